@@ -1,0 +1,28 @@
+// platform/wide_arguments.h - the wide-character argument and environment vectors that the
+// console start-up hands to wmain.
+//
+// Contract: conversion never fails and never prints. Valid UTF-8 becomes its code points;
+// every byte that does not start a valid sequence (overlong forms, encoded surrogates,
+// values past U+10FFFF, stray or truncated bytes) becomes U+DC00 plus the byte, so no byte
+// is lost and the original can be rebuilt.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Decodes the NUL-terminated `bytes` into `out`, which has room for strlen(bytes) + 1 wide
+// characters (never more are written), and returns the place after the terminating L'\0'.
+wchar_t *WidenInto(const char *bytes, wchar_t *out) noexcept;
+
+struct WideArguments {
+    int argc;
+    wchar_t **argv;  // argc entries, then a null pointer
+    wchar_t **envp;  // the environment's entries, then a null pointer
+};
+
+// Converts both vectors into one heap block that is never freed. If the block cannot be
+// had, the result is an empty argument vector and an empty environment.
+WideArguments WidenArguments(int argc, char **argv, char **envp) noexcept;
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// The built program, run as a user would run it.
+
+#include "program_run.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+namespace {
+
+constexpr const char *kSuccessLines = "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n";
+
+struct LaunchCase {
+    const char *name;
+    Launch launch;
+};
+
+class WholeProgram : public ::testing::TestWithParam<LaunchCase> {};
+
+TEST_P(WholeProgram, WritesTheTwoLinesAndExitsZero)
+{
+    const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, GetParam().launch);
+    EXPECT_EQ(run.out, kSuccessLines);
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+std::vector<std::string> Many(std::size_t count, const std::string &word)
+{
+    return std::vector<std::string>(count, word);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, WholeProgram,
+    ::testing::Values(
+        LaunchCase{"NoArguments", {}},
+        LaunchCase{"Several", {{"one", "--fail", "-v", "two words", "/tmp/x"}}},
+        LaunchCase{"EmptyArgument", {{""}}},
+        LaunchCase{"InvalidUtf8", {{"\xFF\xFE", "\xC0\x80", "\xED\xA0\x80", "a\xE2\x82"}}},
+        LaunchCase{"ValidUtf8", {{"caf\xC3\xA9", "\xF0\x9F\x98\x80"}}},
+        LaunchCase{"VeryLongArgument", {{std::string(120000, 'x')}}},
+        LaunchCase{"ManyArguments", {Many(20000, "arg")}},
+        LaunchCase{"EmptyEnvironment", {{}, true}},
+        LaunchCase{"StdinClosed", {{}, false, true}},
+        LaunchCase{"StdinClosedWithArguments", {{"a", "\xFF"}, true, true}}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+}  // namespace

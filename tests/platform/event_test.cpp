@@ -1,0 +1,232 @@
+// Events: the kernel object behind a handle, the handle's encoding, refused requests and
+// the mapping of kernel errors to the platform's codes.
+
+#include <platform/event_handle.h>
+
+#include <windows.h>
+
+#include <cerrno>
+#include <climits>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::event::DescriptorFromHandle;
+using platform::event::ErrorFromErrno;
+using platform::event::HandleFromDescriptor;
+
+ULONG_PTR Bits(HANDLE h)
+{
+    return reinterpret_cast<ULONG_PTR>(h);
+}
+
+std::string FdInfoField(int descriptor, const std::string &field)
+{
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(descriptor));
+    std::string line;
+    while (std::getline(info, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            const auto value = line.find_first_not_of(" \t", field.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return "<no " + field + ">";
+}
+
+std::string LinkTarget(int descriptor)
+{
+    char target[256] = {};
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    return length < 0 ? "" : std::string(target, static_cast<std::size_t>(length));
+}
+
+int OpenDescriptors()
+{
+    int count = 0;
+    DIR *dir = opendir("/proc/self/fd");
+    while (dir != nullptr && readdir(dir) != nullptr) {
+        ++count;
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return count;
+}
+
+struct InitialState {
+    const char *name;
+    BOOL bInitialState;
+    const char *count;  // the eventfd's counter
+};
+
+class CreatedEvent : public ::testing::TestWithParam<InitialState> {};
+
+TEST_P(CreatedEvent, IsAnInheritanceFreeEventfdWithTheAskedState)
+{
+    SetLastError(ERROR_SUCCESS);
+    const HANDLE h = CreateEventW(nullptr, TRUE, GetParam().bInitialState, nullptr);
+    ASSERT_NE(h, nullptr) << "error " << GetLastError();
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Bits(h) & 0b11, 0U) << "usable as a one-time initialization's context";
+
+    const int descriptor = DescriptorFromHandle(h);
+    ASSERT_GT(descriptor, STDERR_FILENO);
+    EXPECT_EQ(LinkTarget(descriptor), "anon_inode:[eventfd]");
+    EXPECT_EQ(FdInfoField(descriptor, "eventfd-count"), GetParam().count);
+    EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0) << "not inherited";
+    close(descriptor);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, CreatedEvent,
+                         ::testing::Values(InitialState{"Signalled", TRUE, "1"},
+                                           InitialState{"NotSignalled", FALSE, "0"},
+                                           InitialState{"AnyNonzeroIsSignalled", 7, "1"}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+struct Unsupported {
+    const char *name;
+    bool attributes;
+    BOOL bManualReset;
+    LPCWSTR lpName;
+};
+
+class UnsupportedEvent : public ::testing::TestWithParam<Unsupported> {};
+
+TEST_P(UnsupportedEvent, FailsWithNotSupportedAndOpensNothing)
+{
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const Unsupported &c = GetParam();
+    const int before = OpenDescriptors();
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(CreateEventW(c.attributes ? &sa : nullptr, c.bManualReset, TRUE, c.lpName), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, UnsupportedEvent,
+    ::testing::Values(Unsupported{"Named", false, TRUE, L"Global\\shared"},
+                      Unsupported{"EmptyName", false, TRUE, L""},
+                      Unsupported{"SecurityAttributes", true, TRUE, nullptr},
+                      Unsupported{"AutoReset", false, FALSE, nullptr}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+class HandleEncoding : public ::testing::TestWithParam<int> {};
+
+TEST_P(HandleEncoding, IsNeverNullNorInvalidAndRoundTrips)
+{
+    const HANDLE h = HandleFromDescriptor(GetParam());
+    EXPECT_NE(h, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Bits(h) & 0b11, 0U);
+    EXPECT_EQ(DescriptorFromHandle(h), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, HandleEncoding,
+                         ::testing::Values(0, 1, 2, 3, 1023, 1 << 20, (1 << 29) - 2));
+
+TEST(HandleEncoding, ValuesNoDescriptorEncodesToAreRejected)
+{
+    EXPECT_EQ(DescriptorFromHandle(nullptr), -1);
+    EXPECT_EQ(DescriptorFromHandle(INVALID_HANDLE_VALUE), -1);
+    EXPECT_EQ(DescriptorFromHandle(reinterpret_cast<HANDLE>(ULONG_PTR{0x11})), -1);
+}
+
+struct ErrnoCase {
+    const char *name;
+    int error;
+    DWORD code;
+};
+
+class KernelError : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(KernelError, MapsToThePlatformCode)
+{
+    EXPECT_EQ(ErrorFromErrno(GetParam().error), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errnos, KernelError,
+    ::testing::Values(ErrnoCase{"EMFILE", EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+                      ErrnoCase{"ENFILE", ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+                      ErrnoCase{"ENOMEM", ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+                      ErrnoCase{"EINVAL", EINVAL, ERROR_GEN_FAILURE},
+                      ErrnoCase{"ENODEV", ENODEV, ERROR_GEN_FAILURE},
+                      ErrnoCase{"EPERM", EPERM, ERROR_GEN_FAILURE}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// Runs `body` in a forked child and returns its exit code: the child's own descriptors and
+// limits can then be changed freely.
+template <typename Body>
+int InChild(Body body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(CreateEventW, NoDescriptorLeftGivesTooManyOpenFiles)
+{
+    const int code = InChild([] {
+        const rlimit limit{16, 16};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return 100;
+        }
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        SetLastError(ERROR_SUCCESS);
+        if (CreateEventW(nullptr, TRUE, TRUE, nullptr) != nullptr) {
+            return 101;
+        }
+        return static_cast<int>(GetLastError());
+    });
+    EXPECT_EQ(code, static_cast<int>(ERROR_TOO_MANY_OPEN_FILES));
+}
+
+// A process may start with its standard streams closed; the event must not take their place.
+class ClosedStandardStreams : public ::testing::TestWithParam<int> {};
+
+TEST_P(ClosedStandardStreams, EventStaysAboveThem)
+{
+    const int streams = GetParam();
+    const int result = InChild([streams] {
+        for (int fd = 0; fd < streams; ++fd) {
+            close(fd);
+        }
+        const HANDLE h = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+        if (h == nullptr) {
+            return 100;
+        }
+        if (DescriptorFromHandle(h) <= STDERR_FILENO) {
+            return 101;
+        }
+        for (int fd = 0; fd < streams; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1) {
+                return 102;  // the low descriptor was not given back
+            }
+        }
+        return (fcntl(DescriptorFromHandle(h), F_GETFD) & FD_CLOEXEC) != 0 ? 0 : 103;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ClosedStandardStreams, ::testing::Values(1, 2, 3),
+                         [](const auto &row) {
+                             return "First" + std::to_string(row.param);
+                         });
+
+}  // namespace

@@ -1,0 +1,36 @@
+#include <windows.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LastError, BelongsToTheCallingThread)
+{
+    SetLastError(ERROR_NOT_SUPPORTED);
+    DWORD seenAtStart = 1;
+    DWORD seenAfterSet = 0;
+    std::thread other([&] {
+        seenAtStart = GetLastError();
+        SetLastError(ERROR_GEN_FAILURE);
+        seenAfterSet = GetLastError();
+    });
+    other.join();
+    EXPECT_EQ(seenAtStart, ERROR_SUCCESS);
+    EXPECT_EQ(seenAfterSet, ERROR_GEN_FAILURE);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST(LastError, HoldsAnyThirtyTwoBitCode)
+{
+    SetLastError(0xFFFFFFFFU);
+    EXPECT_EQ(GetLastError(), 0xFFFFFFFFU);
+}
+
+TEST(PlatformTypes, InvalidHandleValueHasAllBitsSet)
+{
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(INVALID_HANDLE_VALUE), ~ULONG_PTR{0});
+}
+
+}  // namespace

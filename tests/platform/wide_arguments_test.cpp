@@ -1,0 +1,88 @@
+// The console start-up's conversion of bytes to wide characters.
+
+#include <platform/wide_arguments.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::WidenArguments;
+using platform::WidenInto;
+
+struct WidenCase {
+    const char *name;
+    const char *bytes;
+    std::wstring wide;
+};
+
+class Widen : public ::testing::TestWithParam<WidenCase> {};
+
+TEST_P(Widen, DecodesUtf8AndEscapesEveryOtherByte)
+{
+    const WidenCase &c = GetParam();
+    const std::size_t room = std::strlen(c.bytes) + 1;
+    constexpr wchar_t kCanary = L'#';
+    std::vector<wchar_t> out(room + 1, kCanary);
+
+    const wchar_t *end = WidenInto(c.bytes, out.data());
+
+    EXPECT_EQ(std::wstring(out.data()), c.wide);
+    EXPECT_EQ(end, out.data() + c.wide.size() + 1);
+    EXPECT_EQ(out[room], kCanary) << "wrote past strlen + 1";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Widen,
+    ::testing::Values(
+        WidenCase{"Empty", "", L""},
+        WidenCase{"Ascii", "-v name=x", L"-v name=x"},
+        WidenCase{"TwoBytes", "caf\xC3\xA9", L"caf\u00E9"},
+        WidenCase{"ThreeBytes", "\xE2\x82\xAC", L"\u20AC"},
+        WidenCase{"FourBytes", "\xF0\x9F\x98\x80!", L"\U0001F600!"},
+        WidenCase{"HighestCodePoint", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+        WidenCase{"StrayContinuation", "a\x80z", L"a\xDC80z"},
+        WidenCase{"InvalidLeadBytes", "\xFF\xFE\xC1", L"\xDCFF\xDCFE\xDCC1"},
+        WidenCase{"OverlongTwoBytes", "\xC0\x80", L"\xDCC0\xDC80"},
+        WidenCase{"OverlongThreeBytes", "\xE0\x80\xAF", L"\xDCE0\xDC80\xDCAF"},
+        WidenCase{"EncodedSurrogate", "\xED\xA0\x80", L"\xDCED\xDCA0\xDC80"},
+        WidenCase{"PastHighestCodePoint", "\xF4\x90\x80\x80", L"\xDCF4\xDC90\xDC80\xDC80"},
+        WidenCase{"TruncatedAtEnd", "a\xE2\x82", L"a\xDCE2\xDC82"},
+        WidenCase{"TruncatedBeforeAscii", "\xF0\x9F\x98z", L"\xDCF0\xDC9F\xDC98z"}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST(WidenArguments, ConvertsBothVectorsAndEndsThemWithNull)
+{
+    char program[] = "shared-event";
+    char empty[] = "";
+    char odd[] = "\xFF";
+    char home[] = "HOME=/root";
+    char *argv[] = {program, empty, odd, nullptr};
+    char *envp[] = {home, nullptr};
+
+    const platform::WideArguments wide = WidenArguments(3, argv, envp);
+
+    ASSERT_EQ(wide.argc, 3);
+    EXPECT_EQ(std::wstring(wide.argv[0]), L"shared-event");
+    EXPECT_EQ(std::wstring(wide.argv[1]), L"");
+    EXPECT_EQ(std::wstring(wide.argv[2]), L"\xDCFF");
+    EXPECT_EQ(wide.argv[3], nullptr);
+    EXPECT_EQ(std::wstring(wide.envp[0]), L"HOME=/root");
+    EXPECT_EQ(wide.envp[1], nullptr);
+}
+
+TEST(WidenArguments, NothingGivenIsEmptyVectors)
+{
+    char *argv[] = {nullptr};
+    const platform::WideArguments wide = WidenArguments(0, argv, nullptr);
+    EXPECT_EQ(wide.argc, 0);
+    ASSERT_NE(wide.argv, nullptr);
+    EXPECT_EQ(wide.argv[0], nullptr);
+    ASSERT_NE(wide.envp, nullptr);
+    EXPECT_EQ(wide.envp[0], nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Runs a piece of the program in a forked child with standard output captured.
+//
+// A stream takes the orientation of its first output and refuses the other kind after
+// that, so the program's wide output never shares a process with the runner's narrow one.
+#pragma once
+
+#include "fake_platform.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+struct Outcome {
+    ULONG_PTR returned;  // what the call under test returned
+    PVOID context;       // the context place after the call
+    fake::Observed seen;
+};
+
+struct ChildRun {
+    std::string out;
+    Outcome outcome{};
+    int status = -1;
+};
+
+namespace child_run_detail {
+
+inline std::string ReadAll(int descriptor)
+{
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(descriptor, buffer, sizeof buffer)) > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+}  // namespace child_run_detail
+
+// `body` runs in the child and returns its Outcome.
+template <typename Body>
+ChildRun RunInChild(const fake::Script &script, Body body)
+{
+    int out[2];
+    int result[2];
+    if (pipe(out) != 0 || pipe(result) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        close(result[0]);
+        // The runner has written narrow text to stdout; reopening leaves it unoriented.
+        if (std::freopen(nullptr, "w", stdout) == nullptr) {
+            _exit(2);
+        }
+        fake::Reset(script);
+        const Outcome outcome = body();
+        std::fflush(stdout);
+        close(STDOUT_FILENO);
+        const ssize_t sent = write(result[1], &outcome, sizeof outcome);
+        _exit(sent == static_cast<ssize_t>(sizeof outcome) ? 0 : 1);
+    }
+    close(out[1]);
+    close(result[1]);
+    ChildRun run;
+    run.out = child_run_detail::ReadAll(out[0]);
+    const std::string bytes = child_run_detail::ReadAll(result[0]);
+    close(out[0]);
+    close(result[0]);
+    waitpid(pid, &run.status, 0);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << "child ended with status " << run.status;
+    if (bytes.size() == sizeof run.outcome) {
+        std::memcpy(&run.outcome, bytes.data(), sizeof run.outcome);
+    } else {
+        ADD_FAILURE() << "child sent " << bytes.size() << " bytes of outcome";
+    }
+    return run;
+}
