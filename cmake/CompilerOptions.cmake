@@ -2,7 +2,7 @@
 # this, so its own code keeps its own flags).
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
-                    -Wcast-qual -Wformat=2 -Wnon-virtual-dtor)
+                    -Wcast-qual -Wformat=2 $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 if(SHARED_EVENT_WERROR)
     add_compile_options(-Werror)
 endif()
@@ -29,7 +29,10 @@ add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 # executable, so start-up runs no dynamic loader and address randomization stays.
 # Sanitizer runtimes cannot be linked statically.
 function(shared_event_link_choices target)
-    if(NOT SHARED_EVENT_SANITIZE)
-        target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-static-pie>)
+    if(NOT SHARED_EVENT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Release")
+        # Unset, not OFF: CMake would add its own -pie (or -no-pie) after -static-pie.
+        set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
+        target_compile_options(${target} PRIVATE -fPIE)
+        target_link_options(${target} PRIVATE -static-pie)
     endif()
 endfunction()

@@ -1,4 +1,5 @@
 #include "futex.h"
+#include "init_once_guard.h"
 
 #include <windows.h>
 
@@ -28,51 +29,30 @@ const std::uint32_t *WaitedHalf(PINIT_ONCE InitOnce)
     return reinterpret_cast<const std::uint32_t *>(&InitOnce->Ptr);
 }
 
-// The running attempt of the calling thread. Unless committed it ends as failed, however
-// InitFn was left (a FALSE result or an exception), so the record is never stuck running.
-class Attempt {
-public:
-    explicit Attempt(PINIT_ONCE InitOnce) : initOnce_(InitOnce) {}
-    Attempt(const Attempt &) = delete;
-    Attempt &operator=(const Attempt &) = delete;
-    ~Attempt() { End(kFresh); }
-
-    void Commit(PVOID context)
-    {
-        End(Bits(context) | kInitialized);
+// Ends the calling thread's attempt, publishing `next` as the record's new word.
+void EndAttempt(PINIT_ONCE InitOnce, ULONG_PTR next)
+{
+    const PVOID before =
+        std::atomic_ref<PVOID>(InitOnce->Ptr).exchange(Word(next), std::memory_order_release);
+    // Only a caller that announced itself sleeps, so only then is a wake-up worth a call.
+    if (Bits(before) == kRunningWithWaiters) {
+        FutexWakeAll(WaitedHalf(InitOnce));
     }
-
-private:
-    void End(ULONG_PTR next)
-    {
-        if (ended_) {
-            return;
-        }
-        ended_ = true;
-        const PVOID before =
-            std::atomic_ref<PVOID>(initOnce_->Ptr).exchange(Word(next), std::memory_order_release);
-        // Only a caller that announced itself sleeps, so only then is a wake-up worth a call.
-        if (Bits(before) == kRunningWithWaiters) {
-            FutexWakeAll(WaitedHalf(initOnce_));
-        }
-    }
-
-    PINIT_ONCE initOnce_;
-    bool ended_ = false;
-};
+}
 
 BOOL RunInitFn(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter, LPVOID *Context)
 {
-    Attempt attempt(InitOnce);
     PVOID context = nullptr;
-    if (!InitFn(InitOnce, Parameter, &context)) {
+    if (!PlatformCallInitFn(InitOnce, InitFn, Parameter, &context)) {
+        EndAttempt(InitOnce, kFresh);
         return FALSE;  // the last-error code stays as InitFn left it
     }
     if ((Bits(context) & kStateMask) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
+        EndAttempt(InitOnce, kFresh);
         return FALSE;
     }
-    attempt.Commit(context);
+    EndAttempt(InitOnce, Bits(context) | kInitialized);
     if (Context != nullptr) {
         *Context = context;
     }
@@ -80,6 +60,14 @@ BOOL RunInitFn(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter, LPVOI
 }
 
 }  // namespace
+}  // namespace platform
+
+extern "C" void PlatformAbandonInitOnce(PINIT_ONCE InitOnce)
+{
+    platform::EndAttempt(InitOnce, platform::init_once::kFresh);
+}
+
+namespace platform {
 
 BOOL InitOnceExecuteOnceSlow(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter,
                              LPVOID *Context)

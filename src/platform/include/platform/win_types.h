@@ -8,10 +8,16 @@
 //   INIT_ONCE         one pointer-sized word; all zero (INIT_ONCE_STATIC_INIT) is a fresh record;
 //   WINAPI, CALLBACK  stdcall on 32-bit x86, nothing elsewhere.
 // WCHAR is the compiler's wchar_t, which is 32-bit on this platform (UTF-32, not UTF-16).
+// Usable from C as from C++, like the platform's own headers.
 #pragma once
 
-#include <climits>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef __cplusplus
+#include <assert.h>
+#include <stdalign.h>
+#endif
 
 #if defined(__i386__)
 #define WINAPI __attribute__((stdcall))
@@ -25,9 +31,9 @@
 #define FALSE 0
 
 typedef int BOOL;
-typedef std::uint32_t DWORD;
-typedef std::intptr_t LONG_PTR;
-typedef std::uintptr_t ULONG_PTR;
+typedef uint32_t DWORD;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t ULONG_PTR;
 typedef void *PVOID;
 typedef void *LPVOID;
 typedef void *HANDLE;
@@ -62,12 +68,12 @@ typedef BOOL(CALLBACK *PINIT_ONCE_FN)(PINIT_ONCE InitOnce, PVOID Parameter, PVOI
 #define ERROR_INVALID_PARAMETER 87L
 
 static_assert(sizeof(BOOL) == 4, "BOOL is 32-bit");
-static_assert(sizeof(DWORD) == 4 && DWORD(-1) > 0, "DWORD is unsigned 32-bit");
+static_assert(sizeof(DWORD) == 4 && (DWORD)-1 > 0, "DWORD is unsigned 32-bit");
 static_assert(sizeof(HANDLE) == sizeof(void *), "HANDLE is pointer-sized");
 static_assert(sizeof(PVOID) == sizeof(void *), "PVOID is pointer-sized");
 static_assert(sizeof(LONG_PTR) == sizeof(void *) && sizeof(ULONG_PTR) == sizeof(void *),
               "LONG_PTR and ULONG_PTR are pointer-sized");
 static_assert(sizeof(INIT_ONCE) == sizeof(void *) && alignof(INIT_ONCE) == alignof(void *),
               "INIT_ONCE is one pointer-sized word");
-static_assert(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(-1)) == UINTPTR_MAX,
+static_assert((ULONG_PTR)(LONG_PTR)-1 == UINTPTR_MAX,
               "INVALID_HANDLE_VALUE has all bits set");

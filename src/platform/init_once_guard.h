@@ -1,0 +1,21 @@
+// init_once_guard.h - calling a one-time initialization's callback so that an exception
+// leaving it still ends the attempt.
+#pragma once
+
+#include <platform/win_types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Returns what InitFn returns. If an exception leaves InitFn, PlatformAbandonInitOnce runs
+// for the record before the exception goes on.
+BOOL PlatformCallInitFn(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter,
+                        PVOID *Context);
+
+// Ends the running attempt on the record as failed: fresh again, sleepers woken.
+void PlatformAbandonInitOnce(PINIT_ONCE InitOnce);
+
+#ifdef __cplusplus
+}
+#endif
