@@ -2,6 +2,7 @@
 
 #include <platform/wide_arguments.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,6 +73,7 @@ TEST(WidenArguments, ConvertsBothVectorsAndEndsThemWithNull)
     EXPECT_EQ(wide.argv[3], nullptr);
     EXPECT_EQ(std::wstring(wide.envp[0]), L"HOME=/root");
     EXPECT_EQ(wide.envp[1], nullptr);
+    std::free(wide.argv);
 }
 
 TEST(WidenArguments, NothingGivenIsEmptyVectors)
@@ -83,6 +85,7 @@ TEST(WidenArguments, NothingGivenIsEmptyVectors)
     EXPECT_EQ(wide.argv[0], nullptr);
     ASSERT_NE(wide.envp, nullptr);
     EXPECT_EQ(wide.envp[0], nullptr);
+    std::free(wide.argv);
 }
 
 }  // namespace

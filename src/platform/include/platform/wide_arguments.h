@@ -21,8 +21,9 @@ struct WideArguments {
     wchar_t **envp;  // the environment's entries, then a null pointer
 };
 
-// Converts both vectors into one heap block that is never freed. If the block cannot be
-// had, the result is an empty argument vector and an empty environment.
+// Converts both vectors into one heap block, which starts at argv: the start-up keeps it
+// for the life of the process, anyone else may free(argv). If the block cannot be had, the
+// result is an empty argument vector and an empty environment in static storage.
 WideArguments WidenArguments(int argc, char **argv, char **envp) noexcept;
 
 }  // namespace platform
