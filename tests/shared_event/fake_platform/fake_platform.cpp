@@ -1,5 +1,8 @@
 #include "fake_platform.h"
 
+#include <cstdarg>
+#include <cwchar>
+
 namespace {
 fake::Script g_script{};
 fake::Observed g_seen{};
@@ -66,4 +69,29 @@ extern "C" BOOL WINAPI InitOnceExecuteOnce(PINIT_ONCE InitOnce, PINIT_ONCE_FN In
     }
     SetLastError(g_script.initOnceError);
     return FALSE;
+}
+
+// The runtime's wide output, as the program links it (plain, or fortified). Like any
+// platform call it may change the last-error code: a code read after the line is written
+// would come out as kClobbered.
+extern "C" int __vwprintf_chk(int flag, const wchar_t *format, va_list args);
+
+extern "C" int wprintf(const wchar_t *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int written = std::vwprintf(format, args);
+    va_end(args);
+    SetLastError(fake::kClobbered);
+    return written;
+}
+
+extern "C" int __wprintf_chk(int flag, const wchar_t *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int written = __vwprintf_chk(flag, format, args);
+    va_end(args);
+    SetLastError(fake::kClobbered);
+    return written;
 }

@@ -29,6 +29,7 @@ struct Observed {
     BOOL callbackResult;
 };
 
+inline constexpr DWORD kClobbered = 0xC1C1C1C1;
 inline const auto kScribble = reinterpret_cast<PVOID>(ULONG_PTR{0x5C0BB1E0});
 
 // Sets the script and clears what was observed.
