@@ -37,15 +37,17 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, WholeProgram,
     ::testing::Values(
         LaunchCase{"NoArguments", {}},
-        LaunchCase{"Several", {{"one", "--fail", "-v", "two words", "/tmp/x"}}},
-        LaunchCase{"EmptyArgument", {{""}}},
-        LaunchCase{"InvalidUtf8", {{"\xFF\xFE", "\xC0\x80", "\xED\xA0\x80", "a\xE2\x82"}}},
-        LaunchCase{"ValidUtf8", {{"caf\xC3\xA9", "\xF0\x9F\x98\x80"}}},
-        LaunchCase{"VeryLongArgument", {{std::string(120000, 'x')}}},
-        LaunchCase{"ManyArguments", {Many(20000, "arg")}},
-        LaunchCase{"EmptyEnvironment", {{}, true}},
-        LaunchCase{"StdinClosed", {{}, false, true}},
-        LaunchCase{"StdinClosedWithArguments", {{"a", "\xFF"}, true, true}}),
+        LaunchCase{"Several", {.arguments = {"one", "--fail", "-v", "two words", "/tmp/x"}}},
+        LaunchCase{"EmptyArgument", {.arguments = {""}}},
+        LaunchCase{"InvalidUtf8",
+                   {.arguments = {"\xFF\xFE", "\xC0\x80", "\xED\xA0\x80", "a\xE2\x82"}}},
+        LaunchCase{"ValidUtf8", {.arguments = {"caf\xC3\xA9", "\xF0\x9F\x98\x80"}}},
+        LaunchCase{"VeryLongArgument", {.arguments = {std::string(120000, 'x')}}},
+        LaunchCase{"ManyArguments", {.arguments = Many(20000, "arg")}},
+        LaunchCase{"EmptyEnvironment", {.emptyEnvironment = true}},
+        LaunchCase{"StdinClosed", {.closeStdin = true}},
+        LaunchCase{"StdinClosedWithArguments",
+                   {.arguments = {"a", "\xFF"}, .emptyEnvironment = true, .closeStdin = true}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,11 +48,13 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     ProgramRun run;
     int out[2];
     int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
+    // Close-on-exec: the child gets only the ends given to it below.
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         return run;
     }
 
-    std::vector<std::string> words{program};
+    std::vector<std::string> words = launch.launcher;
+    words.push_back(program);
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char *> argv;
     for (auto &w : words) {
@@ -62,19 +65,35 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    switch (launch.output) {
+    case Output::Captured:
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        break;
+    case Output::Closed:
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        break;
+    case Output::DevFull:
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::ReaderGone:
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        close(out[0]);  // before the child starts, so no reader ever exists
+        out[0] = -1;
+        break;
+    }
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
     if (launch.closeStdin) {
         posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
     }
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(),
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
                                     launch.emptyEnvironment ? noEnvironment : environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
+    if (out[0] < 0) {
+        out[0] = open("/dev/null", O_RDONLY);  // nothing to read: drain stderr alone
+    }
     if (spawned == 0) {
         Drain(out[0], err[0], run);
         waitpid(pid, &run.status, 0);

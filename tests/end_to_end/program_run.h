@@ -10,10 +10,20 @@ struct ProgramRun {
     int status = -1;  // as waitpid gives it
 };
 
+// Where the program's standard output goes.
+enum class Output {
+    Captured,    // a pipe read into ProgramRun::out
+    Closed,      // no descriptor 1 at all
+    DevFull,     // every write fails with ENOSPC
+    ReaderGone,  // a pipe whose read end is closed: writes fail with EPIPE
+};
+
 struct Launch {
-    std::vector<std::string> arguments;  // after the program's own name
+    std::vector<std::string> arguments{};  // after the program's own name
     bool emptyEnvironment = false;
     bool closeStdin = false;
+    Output output = Output::Captured;
+    std::vector<std::string> launcher{};  // runs the program, given before its name
 };
 
 ProgramRun RunProgram(const std::string &program, const Launch &launch);

@@ -1,0 +1,132 @@
+// What the built program does to the system, read off a trace of its system calls: no
+// thread or process, no network, no file beyond what loading it needs, exactly one event,
+// and no write but to standard output.
+
+#include "program_run.h"
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Call {
+    std::string name;
+    std::string arguments;  // as strace prints them, without the parentheses
+    std::string line;
+};
+
+// strace -f lines: "PID name(arguments) = result"; signal and exit lines are not calls.
+std::vector<Call> ReadTrace(const std::string &path)
+{
+    std::vector<Call> calls;
+    std::ifstream trace(path);
+    std::string line;
+    while (std::getline(trace, line)) {
+        const auto start = line.find_first_not_of("0123456789 ");
+        const auto open = line.find('(', start);
+        if (start == std::string::npos || open == std::string::npos || line[start] == '-' ||
+            line[start] == '+' || line[start] == '[') {
+            continue;
+        }
+        const auto close = line.rfind(") = ");
+        const auto end = close == std::string::npos || close < open ? line.size() : close;
+        calls.push_back({line.substr(start, open - start), line.substr(open + 1, end - open - 1),
+                         line});
+    }
+    return calls;
+}
+
+std::string FirstArgument(const Call &call)
+{
+    return call.arguments.substr(0, call.arguments.find(','));
+}
+
+// The quoted path among the arguments, if any.
+std::string PathArgument(const Call &call)
+{
+    const auto open = call.arguments.find('"');
+    const auto close = call.arguments.find('"', open + 1);
+    return open == std::string::npos || close == std::string::npos
+               ? std::string()
+               : call.arguments.substr(open + 1, close - open - 1);
+}
+
+bool LoaderPath(const std::string &path)
+{
+    static const std::vector<std::string> kExact = {"/proc/self/exe", "/etc/ld.so.cache",
+                                                    "/etc/ld.so.preload"};
+    static const std::vector<std::string> kUnder = {"/lib/", "/lib64/", "/lib32/", "/usr/lib/",
+                                                    "/usr/lib64/", "/usr/lib32/"};
+    for (const auto &p : kExact) {
+        if (path == p) {
+            return true;
+        }
+    }
+    for (const auto &p : kUnder) {
+        if (path.rfind(p, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::set<std::string> kProcessCalls = {"clone", "clone3", "fork", "vfork", "execve",
+                                             "execveat"};
+const std::set<std::string> kNetworkCalls = {
+    "socket",  "socketpair", "connect",  "bind",       "listen",     "accept",
+    "accept4", "sendto",     "sendmsg",  "sendmmsg",   "recvfrom",   "recvmsg",
+    "recvmmsg", "shutdown",  "getsockopt", "setsockopt", "socketcall"};
+const std::set<std::string> kPathCalls = {
+    "open",     "openat",    "openat2",  "creat",     "stat",      "lstat",    "newfstatat",
+    "statx",    "access",    "faccessat", "faccessat2", "readlink", "readlinkat", "mkdir",
+    "mkdirat",  "unlink",    "unlinkat", "rename",    "renameat",  "renameat2", "link",
+    "linkat",   "symlink",   "symlinkat", "truncate",  "chmod",     "fchmodat", "chown",
+    "fchownat", "mknod",     "mknodat",  "utimensat", "stat64",    "lstat64",  "fstatat64"};
+const std::set<std::string> kWriteCalls = {"write",   "writev",   "pwrite64",       "pwritev",
+                                           "pwritev2", "sendfile", "copy_file_range", "splice"};
+const std::set<std::string> kEventCalls = {"eventfd", "eventfd2"};
+
+TEST(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
+{
+    char tracePath[] = "/tmp/shared-event-trace-XXXXXX";
+    const int traceFd = mkstemp(tracePath);
+    ASSERT_GE(traceFd, 0);
+    close(traceFd);
+
+    Launch launch;
+    launch.arguments = {"an", "argument"};
+    launch.launcher = {STRACE_PROGRAM, "-f", "-qq", "-o", tracePath, "--"};
+    const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
+    const std::vector<Call> calls = ReadTrace(tracePath);
+    std::remove(tracePath);
+
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
+    EXPECT_EQ(run.out, "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n");
+    ASSERT_FALSE(calls.empty()) << "nothing traced";
+    EXPECT_EQ(calls.front().name, "execve") << "the trace starts at the program's own start";
+
+    int events = 0;
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        const Call &call = calls[i];
+        EXPECT_FALSE(kProcessCalls.count(call.name)) << "thread or process: " << call.line;
+        EXPECT_FALSE(kNetworkCalls.count(call.name)) << "network: " << call.line;
+        if (kPathCalls.count(call.name) && !PathArgument(call).empty()) {
+            EXPECT_TRUE(LoaderPath(PathArgument(call))) << "file: " << call.line;
+        }
+        if (kWriteCalls.count(call.name)) {
+            EXPECT_EQ(FirstArgument(call), "1") << "write elsewhere: " << call.line;
+        }
+        events += kEventCalls.count(call.name) ? 1 : 0;
+    }
+    EXPECT_EQ(events, 1) << "exactly one event";
+}
+
+}  // namespace

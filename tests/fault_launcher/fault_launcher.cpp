@@ -1,0 +1,141 @@
+// fault_launcher: runs a program with chosen system calls failing, as the kernel would fail
+// them, by installing a seccomp filter and then executing the program.
+//
+//   fault_launcher [--eventfd-errno=N] [--stdout-write-errno=N] -- PROGRAM [ARG...]
+//
+//   --eventfd-errno=N       eventfd and eventfd2 fail with errno N
+//   --stdout-write-errno=N  write and writev to descriptor 1 fail with errno N
+//
+// The rules hold for both x86-64 and i386 system calls, so a 32-bit program is covered too.
+// Exits 127 if the filter cannot be installed or the program cannot be executed.
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// The kernel's system call numbers, fixed by each architecture's ABI.
+struct Numbers {
+    std::uint32_t arch;
+    std::uint32_t write;
+    std::uint32_t writev;
+    std::uint32_t eventfd;
+    std::uint32_t eventfd2;
+};
+
+constexpr Numbers kArches[] = {
+    {AUDIT_ARCH_X86_64, 1, 20, 284, 290},
+    {AUDIT_ARCH_I386, 4, 146, 323, 328},
+};
+
+struct Rule {
+    std::uint32_t arch;
+    std::uint32_t nr;
+    std::optional<std::uint32_t> firstArgument;  // low 32 bits of args[0]
+    int error;
+};
+
+sock_filter Statement(std::uint16_t code, std::uint32_t k)
+{
+    return BPF_STMT(code, k);
+}
+
+sock_filter JumpUnlessEqual(std::uint32_t value, std::uint8_t skip)
+{
+    return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, skip);
+}
+
+// Each rule is a block of its own: on any mismatch it jumps to the next rule.
+std::vector<sock_filter> Compile(const std::vector<Rule> &rules)
+{
+    std::vector<sock_filter> program;
+    for (const Rule &rule : rules) {
+        // Instructions of the block after its first jump; each test skips what is left.
+        const std::uint8_t left = rule.firstArgument ? 5 : 3;
+        program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+        program.push_back(JumpUnlessEqual(rule.arch, left));
+        program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        program.push_back(JumpUnlessEqual(rule.nr, left - 2));
+        if (rule.firstArgument) {
+            program.push_back(
+                Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+            program.push_back(JumpUnlessEqual(*rule.firstArgument, 1));
+        }
+        program.push_back(Statement(BPF_RET | BPF_K,
+                                    SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(rule.error) &
+                                                         SECCOMP_RET_DATA)));
+    }
+    program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return program;
+}
+
+std::optional<int> ErrnoOption(std::string_view argument, std::string_view name)
+{
+    if (argument.substr(0, name.size()) != name) {
+        return std::nullopt;
+    }
+    const std::string value(argument.substr(name.size()));
+    char *end = nullptr;
+    const long parsed = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || parsed <= 0 || parsed > 4095) {
+        std::fprintf(stderr, "fault_launcher: bad errno in %.*s\n",
+                     static_cast<int>(argument.size()), argument.data());
+        std::exit(127);
+    }
+    return static_cast<int>(parsed);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    std::vector<Rule> rules;
+    int i = 1;
+    for (; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+        const std::string_view argument(argv[i]);
+        if (const auto error = ErrnoOption(argument, "--eventfd-errno=")) {
+            for (const Numbers &n : kArches) {
+                rules.push_back({n.arch, n.eventfd, std::nullopt, *error});
+                rules.push_back({n.arch, n.eventfd2, std::nullopt, *error});
+            }
+        } else if (const auto writeError = ErrnoOption(argument, "--stdout-write-errno=")) {
+            for (const Numbers &n : kArches) {
+                rules.push_back({n.arch, n.write, STDOUT_FILENO, *writeError});
+                rules.push_back({n.arch, n.writev, STDOUT_FILENO, *writeError});
+            }
+        } else {
+            std::fprintf(stderr, "fault_launcher: unknown option %s\n", argv[i]);
+            return 127;
+        }
+    }
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "usage: fault_launcher [OPTION...] -- PROGRAM [ARG...]\n");
+        return 127;
+    }
+
+    std::vector<sock_filter> filter = Compile(rules);
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+        std::perror("fault_launcher: seccomp");
+        return 127;
+    }
+    execv(argv[i + 1], argv + i + 1);
+    std::perror("fault_launcher: exec");
+    return 127;
+}
