@@ -11,8 +11,7 @@ static void AbandonIfPending(PINIT_ONCE *pending)
     }
 }
 
-BOOL PlatformCallInitFn(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter,
-                        PVOID *Context)
+BOOL PlatformCallInitFn(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter, PVOID *Context)
 {
     PINIT_ONCE pending __attribute__((cleanup(AbandonIfPending))) = InitOnce;
     const BOOL result = InitFn(InitOnce, Parameter, Context);

@@ -10,8 +10,7 @@ extern "C" {
 
 // Returns what InitFn returns. If an exception leaves InitFn, PlatformAbandonInitOnce runs
 // for the record before the exception goes on.
-BOOL PlatformCallInitFn(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter,
-                        PVOID *Context);
+BOOL PlatformCallInitFn(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter, PVOID *Context);
 
 // Ends the running attempt on the record as failed: fresh again, sleepers woken.
 void PlatformAbandonInitOnce(PINIT_ONCE InitOnce);

@@ -38,8 +38,8 @@ std::vector<Call> ReadTrace(const std::string &path)
         }
         const auto close = line.rfind(") = ");
         const auto end = close == std::string::npos || close < open ? line.size() : close;
-        calls.push_back({line.substr(start, open - start), line.substr(open + 1, end - open - 1),
-                         line});
+        calls.push_back(
+            {line.substr(start, open - start), line.substr(open + 1, end - open - 1), line});
     }
     return calls;
 }
@@ -63,8 +63,8 @@ bool LoaderPath(const std::string &path)
 {
     static const std::vector<std::string> kExact = {"/proc/self/exe", "/etc/ld.so.cache",
                                                     "/etc/ld.so.preload"};
-    static const std::vector<std::string> kUnder = {"/lib/", "/lib64/", "/lib32/", "/usr/lib/",
-                                                    "/usr/lib64/", "/usr/lib32/"};
+    static const std::vector<std::string> kUnder = {"/lib/",     "/lib64/",     "/lib32/",
+                                                    "/usr/lib/", "/usr/lib64/", "/usr/lib32/"};
     for (const auto &p : kExact) {
         if (path == p) {
             return true;
@@ -78,19 +78,19 @@ bool LoaderPath(const std::string &path)
     return false;
 }
 
-const std::set<std::string> kProcessCalls = {"clone", "clone3", "fork", "vfork", "execve",
-                                             "execveat"};
+const std::set<std::string> kProcessCalls = {"clone", "clone3", "fork",
+                                             "vfork", "execve", "execveat"};
 const std::set<std::string> kNetworkCalls = {
-    "socket",  "socketpair", "connect",  "bind",       "listen",     "accept",
-    "accept4", "sendto",     "sendmsg",  "sendmmsg",   "recvfrom",   "recvmsg",
-    "recvmmsg", "shutdown",  "getsockopt", "setsockopt", "socketcall"};
+    "socket",   "socketpair", "connect",    "bind",       "listen",    "accept",
+    "accept4",  "sendto",     "sendmsg",    "sendmmsg",   "recvfrom",  "recvmsg",
+    "recvmmsg", "shutdown",   "getsockopt", "setsockopt", "socketcall"};
 const std::set<std::string> kPathCalls = {
-    "open",     "openat",    "openat2",  "creat",     "stat",      "lstat",    "newfstatat",
-    "statx",    "access",    "faccessat", "faccessat2", "readlink", "readlinkat", "mkdir",
-    "mkdirat",  "unlink",    "unlinkat", "rename",    "renameat",  "renameat2", "link",
-    "linkat",   "symlink",   "symlinkat", "truncate",  "chmod",     "fchmodat", "chown",
-    "fchownat", "mknod",     "mknodat",  "utimensat", "stat64",    "lstat64",  "fstatat64"};
-const std::set<std::string> kWriteCalls = {"write",   "writev",   "pwrite64",       "pwritev",
+    "open",     "openat",  "openat2",   "creat",      "stat",     "lstat",      "newfstatat",
+    "statx",    "access",  "faccessat", "faccessat2", "readlink", "readlinkat", "mkdir",
+    "mkdirat",  "unlink",  "unlinkat",  "rename",     "renameat", "renameat2",  "link",
+    "linkat",   "symlink", "symlinkat", "truncate",   "chmod",    "fchmodat",   "chown",
+    "fchownat", "mknod",   "mknodat",   "utimensat",  "stat64",   "lstat64",    "fstatat64"};
+const std::set<std::string> kWriteCalls = {"write",    "writev",   "pwrite64",        "pwritev",
                                            "pwritev2", "sendfile", "copy_file_range", "splice"};
 const std::set<std::string> kEventCalls = {"eventfd", "eventfd2"};
 
@@ -98,8 +98,10 @@ TEST(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
 {
     char tracePath[] = "/tmp/shared-event-trace-XXXXXX";
     const int traceFd = mkstemp(tracePath);
+    if (traceFd >= 0) {
+        close(traceFd);
+    }
     ASSERT_GE(traceFd, 0);
-    close(traceFd);
 
     Launch launch;
     launch.arguments = {"an", "argument"};
@@ -116,15 +118,15 @@ TEST(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
     int events = 0;
     for (std::size_t i = 1; i < calls.size(); ++i) {
         const Call &call = calls[i];
-        EXPECT_FALSE(kProcessCalls.count(call.name)) << "thread or process: " << call.line;
-        EXPECT_FALSE(kNetworkCalls.count(call.name)) << "network: " << call.line;
-        if (kPathCalls.count(call.name) && !PathArgument(call).empty()) {
+        EXPECT_FALSE(kProcessCalls.contains(call.name)) << "thread or process: " << call.line;
+        EXPECT_FALSE(kNetworkCalls.contains(call.name)) << "network: " << call.line;
+        if (kPathCalls.contains(call.name) && !PathArgument(call).empty()) {
             EXPECT_TRUE(LoaderPath(PathArgument(call))) << "file: " << call.line;
         }
-        if (kWriteCalls.count(call.name)) {
+        if (kWriteCalls.contains(call.name)) {
             EXPECT_EQ(FirstArgument(call), "1") << "write elsewhere: " << call.line;
         }
-        events += kEventCalls.count(call.name) ? 1 : 0;
+        events += kEventCalls.contains(call.name) ? 1 : 0;
     }
     EXPECT_EQ(events, 1) << "exactly one event";
 }

@@ -30,8 +30,7 @@ class EventCreationRefused : public ::testing::TestWithParam<KernelRefusal> {};
 TEST_P(EventCreationRefused, ReportsBothFailuresAndExitsZero)
 {
     Launch launch;
-    launch.launcher = {FAULT_LAUNCHER, "--eventfd-errno=" + std::to_string(GetParam().error),
-                       "--"};
+    launch.launcher = {FAULT_LAUNCHER, "--eventfd-errno=" + std::to_string(GetParam().error), "--"};
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
     const std::string code = GetParam().code;
     EXPECT_EQ(run.out, "CreateEvent() failed, error " + code +
@@ -67,13 +66,13 @@ TEST_P(UnwritableOutput, ChangesNothingElse)
     ExpectCleanExit(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, UnwritableOutput,
-    ::testing::Values(UnwritableCase{"Closed", Output::Closed, 0},
-                      UnwritableCase{"DevFull", Output::DevFull, 0},
-                      UnwritableCase{"ReaderGone", Output::ReaderGone, 0},
-                      UnwritableCase{"WriteRefusedEIO", Output::Captured, EIO},
-                      UnwritableCase{"WriteRefusedEAGAIN", Output::Captured, EAGAIN}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutput,
+                         ::testing::Values(UnwritableCase{"Closed", Output::Closed, 0},
+                                           UnwritableCase{"DevFull", Output::DevFull, 0},
+                                           UnwritableCase{"ReaderGone", Output::ReaderGone, 0},
+                                           UnwritableCase{"WriteRefusedEIO", Output::Captured, EIO},
+                                           UnwritableCase{"WriteRefusedEAGAIN", Output::Captured,
+                                                          EAGAIN}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace {
 
 // Reads both pipes to their ends, whichever the child fills first.
@@ -57,6 +55,7 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     words.push_back(program);
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (auto &w : words) {
         argv.push_back(w.data());
     }

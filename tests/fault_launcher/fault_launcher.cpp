@@ -72,13 +72,12 @@ std::vector<sock_filter> Compile(const std::vector<Rule> &rules)
         program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
         program.push_back(JumpUnlessEqual(rule.nr, left - 2));
         if (rule.firstArgument) {
-            program.push_back(
-                Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+            program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
             program.push_back(JumpUnlessEqual(*rule.firstArgument, 1));
         }
-        program.push_back(Statement(BPF_RET | BPF_K,
-                                    SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(rule.error) &
-                                                         SECCOMP_RET_DATA)));
+        program.push_back(Statement(
+            BPF_RET | BPF_K,
+            SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(rule.error) & SECCOMP_RET_DATA)));
     }
     program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     return program;

@@ -7,12 +7,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,17 +51,10 @@ std::string LinkTarget(int descriptor)
     return length < 0 ? "" : std::string(target, static_cast<std::size_t>(length));
 }
 
-int OpenDescriptors()
+std::ptrdiff_t OpenDescriptors()
 {
-    int count = 0;
-    DIR *dir = opendir("/proc/self/fd");
-    while (dir != nullptr && readdir(dir) != nullptr) {
-        ++count;
-    }
-    if (dir != nullptr) {
-        closedir(dir);
-    }
-    return count;
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return std::distance(begin(entries), end(entries));
 }
 
 struct InitialState {
@@ -106,20 +100,19 @@ TEST_P(UnsupportedEvent, FailsWithNotSupportedAndOpensNothing)
 {
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const Unsupported &c = GetParam();
-    const int before = OpenDescriptors();
+    const auto before = OpenDescriptors();
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(CreateEventW(c.attributes ? &sa : nullptr, c.bManualReset, TRUE, c.lpName), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, UnsupportedEvent,
-    ::testing::Values(Unsupported{"Named", false, TRUE, L"Global\\shared"},
-                      Unsupported{"EmptyName", false, TRUE, L""},
-                      Unsupported{"SecurityAttributes", true, TRUE, nullptr},
-                      Unsupported{"AutoReset", false, FALSE, nullptr}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, UnsupportedEvent,
+                         ::testing::Values(Unsupported{"Named", false, TRUE, L"Global\\shared"},
+                                           Unsupported{"EmptyName", false, TRUE, L""},
+                                           Unsupported{"SecurityAttributes", true, TRUE, nullptr},
+                                           Unsupported{"AutoReset", false, FALSE, nullptr}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 class HandleEncoding : public ::testing::TestWithParam<int> {};
 
@@ -155,15 +148,14 @@ TEST_P(KernelError, MapsToThePlatformCode)
     EXPECT_EQ(ErrorFromErrno(GetParam().error), GetParam().code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errnos, KernelError,
-    ::testing::Values(ErrnoCase{"EMFILE", EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-                      ErrnoCase{"ENFILE", ENFILE, ERROR_TOO_MANY_OPEN_FILES},
-                      ErrnoCase{"ENOMEM", ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
-                      ErrnoCase{"EINVAL", EINVAL, ERROR_GEN_FAILURE},
-                      ErrnoCase{"ENODEV", ENODEV, ERROR_GEN_FAILURE},
-                      ErrnoCase{"EPERM", EPERM, ERROR_GEN_FAILURE}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Errnos, KernelError,
+                         ::testing::Values(ErrnoCase{"EMFILE", EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+                                           ErrnoCase{"ENFILE", ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+                                           ErrnoCase{"ENOMEM", ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+                                           ErrnoCase{"EINVAL", EINVAL, ERROR_GEN_FAILURE},
+                                           ErrnoCase{"ENODEV", ENODEV, ERROR_GEN_FAILURE},
+                                           ErrnoCase{"EPERM", EPERM, ERROR_GEN_FAILURE}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // Runs `body` in a forked child and returns its exit code: the child's own descriptors and
 // limits can then be changed freely.
@@ -225,8 +217,6 @@ TEST_P(ClosedStandardStreams, EventStaysAboveThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ClosedStandardStreams, ::testing::Values(1, 2, 3),
-                         [](const auto &row) {
-                             return "First" + std::to_string(row.param);
-                         });
+                         [](const auto &row) { return "First" + std::to_string(row.param); });
 
 }  // namespace

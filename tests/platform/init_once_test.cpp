@@ -31,10 +31,10 @@ PVOID AsContext(ULONG_PTR value)
 // What a callback does, handed to it through the Parameter.
 struct Behaviour {
     enum class Kind { Succeed, ReturnFalse, Throw } kind = Kind::Succeed;
-    PVOID context = nullptr;                // stored when the callback returns TRUE
-    DWORD error = ERROR_SUCCESS;            // set before returning FALSE
-    INIT_ONCE *awaitWaiterOn = nullptr;     // first hold until a caller sleeps on this record
-    bool pause = false;                     // linger, so that other callers pile up
+    PVOID context = nullptr;             // stored when the callback returns TRUE
+    DWORD error = ERROR_SUCCESS;         // set before returning FALSE
+    INIT_ONCE *awaitWaiterOn = nullptr;  // first hold until a caller sleeps on this record
+    bool pause = false;                  // linger, so that other callers pile up
     std::atomic<int> calls{0};
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
@@ -111,11 +111,12 @@ TEST(InitOnceExecuteOnce, ConcurrentFirstCallersShareOneRunAndOneContext)
     std::vector<BOOL> results(kThreads, FALSE);
     std::vector<PVOID> contexts(kThreads, nullptr);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            results[static_cast<std::size_t>(i)] = InitOnceExecuteOnce(
-                &once, Callback, &b, &contexts[static_cast<std::size_t>(i)]);
+            results[static_cast<std::size_t>(i)] =
+                InitOnceExecuteOnce(&once, Callback, &b, &contexts[static_cast<std::size_t>(i)]);
         });
     }
     for (auto &t : threads) {
@@ -133,7 +134,7 @@ struct FailureCase {
     const char *name;
     Behaviour::Kind kind;
     PVOID context;
-    DWORD error;          // what GetLastError gives the failing caller
+    DWORD error;  // what GetLastError gives the failing caller
 };
 
 class FailedAttempt : public ::testing::TestWithParam<FailureCase> {
@@ -193,9 +194,8 @@ TEST_P(FailedAttempt, WakesAWaitingCallerWhichThenRunsItsOwnCallback)
     while (failing.calls.load() == 0) {
         std::this_thread::yield();
     }
-    std::thread second([&] {
-        waiterResult = InitOnceExecuteOnce(&once, Callback, &waiter, &waiterContext);
-    });
+    std::thread second(
+        [&] { waiterResult = InitOnceExecuteOnce(&once, Callback, &waiter, &waiterContext); });
     first.join();
     second.join();
 

@@ -89,8 +89,7 @@ TEST_P(FailedCreation, WritesBothFailureLinesAndReturnsInvalidHandle)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, FailedCreation,
-    ::testing::Values(FailureCase{"Zero", 0, 5, "0", "5"},
-                      FailureCase{"Small", 4, 8, "4", "8"},
+    ::testing::Values(FailureCase{"Zero", 0, 5, "0", "5"}, FailureCase{"Small", 4, 8, "4", "8"},
                       FailureCase{"Large", 123456789, 2147483647, "123456789", "2147483647"},
                       FailureCase{"AboveTwoToThe31", 0x80000000U, 0xC0000005U, "-2147483648",
                                   "-1073741819"},
@@ -165,10 +164,11 @@ TEST_P(EntryPoint, RequestsTheEventOnceAndReturnsZero)
     EXPECT_EQ(run.out, GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, EntryPoint,
-    ::testing::Values(EntryCase{"EventCreated", kEventCreated, kSuccessLines},
-                      EntryCase{"CreationFailed", {nullptr, 8, 31, false}, FailureLines("8", "31")}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, EntryPoint,
+                         ::testing::Values(EntryCase{"EventCreated", kEventCreated, kSuccessLines},
+                                           EntryCase{"CreationFailed",
+                                                     {nullptr, 8, 31, false},
+                                                     FailureLines("8", "31")}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

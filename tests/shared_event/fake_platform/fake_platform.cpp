@@ -74,13 +74,16 @@ extern "C" BOOL WINAPI InitOnceExecuteOnce(PINIT_ONCE InitOnce, PINIT_ONCE_FN In
 // The runtime's wide output, as the program links it (plain, or fortified). Like any
 // platform call it may change the last-error code: a code read after the line is written
 // would come out as kClobbered.
+// Declared by <wchar.h> only when fortified.
+// NOLINTNEXTLINE(readability-redundant-declaration)
 extern "C" int __vwprintf_chk(int flag, const wchar_t *format, va_list args);
 
 extern "C" int wprintf(const wchar_t *format, ...)
 {
     va_list args;
     va_start(args, format);
-    const int written = std::vwprintf(format, args);
+    // The analyzer takes this definition of wprintf for the runtime's and loses va_start.
+    const int written = std::vwprintf(format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(args);
     SetLastError(fake::kClobbered);
     return written;

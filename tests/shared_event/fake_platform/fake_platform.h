@@ -7,10 +7,10 @@
 namespace fake {
 
 struct Script {
-    HANDLE createEventResult;   // null: CreateEventW fails
-    DWORD createEventError;     // the last-error code a failed CreateEventW leaves
-    DWORD initOnceError;        // the last-error code a failed InitOnceExecuteOnce leaves
-    bool scribbleOnFailure;     // a failed InitOnceExecuteOnce writes garbage to *Context
+    HANDLE createEventResult;  // null: CreateEventW fails
+    DWORD createEventError;    // the last-error code a failed CreateEventW leaves
+    DWORD initOnceError;       // the last-error code a failed InitOnceExecuteOnce leaves
+    bool scribbleOnFailure;    // a failed InitOnceExecuteOnce writes garbage to *Context
 };
 
 struct Observed {

@@ -54,7 +54,9 @@ typedef union _INIT_ONCE {
     PVOID Ptr;
 } INIT_ONCE, *PINIT_ONCE, *LPINIT_ONCE;
 
+// clang-format off
 #define INIT_ONCE_STATIC_INIT {0}
+// clang-format on
 #define INIT_ONCE_CTX_RESERVED_BITS 2
 
 typedef BOOL(CALLBACK *PINIT_ONCE_FN)(PINIT_ONCE InitOnce, PVOID Parameter, PVOID *Context);
@@ -73,7 +75,8 @@ static_assert(sizeof(HANDLE) == sizeof(void *), "HANDLE is pointer-sized");
 static_assert(sizeof(PVOID) == sizeof(void *), "PVOID is pointer-sized");
 static_assert(sizeof(LONG_PTR) == sizeof(void *) && sizeof(ULONG_PTR) == sizeof(void *),
               "LONG_PTR and ULONG_PTR are pointer-sized");
+// NOLINTBEGIN(misc-redundant-expression): true by construction here, which is the point
 static_assert(sizeof(INIT_ONCE) == sizeof(void *) && alignof(INIT_ONCE) == alignof(void *),
               "INIT_ONCE is one pointer-sized word");
-static_assert((ULONG_PTR)(LONG_PTR)-1 == UINTPTR_MAX,
-              "INVALID_HANDLE_VALUE has all bits set");
+static_assert((ULONG_PTR)(LONG_PTR)-1 == UINTPTR_MAX, "INVALID_HANDLE_VALUE has all bits set");
+// NOLINTEND(misc-redundant-expression)

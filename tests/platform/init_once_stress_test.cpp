@@ -1,0 +1,110 @@
+// Many threads race on fresh records while the callback fails at random. Bounded: a fixed
+// number of rounds, cut short after a few seconds (slow sanitizer builds), never longer.
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRecords = 32;
+constexpr int kRounds = 300;
+constexpr auto kTimeLimit = std::chrono::seconds(5);
+
+struct alignas(4) Record {
+    INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    std::atomic<int> running{0};
+    std::atomic<int> successes{0};
+    std::atomic<bool> overlapped{false};
+};
+
+struct Attempt {
+    Record *record;
+    std::minstd_rand *random;
+};
+
+BOOL CALLBACK MaybeFail(PINIT_ONCE /*InitOnce*/, PVOID Parameter, PVOID *Context)
+{
+    const Attempt &attempt = *static_cast<Attempt *>(Parameter);
+    Record &record = *attempt.record;
+    if (record.running.fetch_add(1) != 0) {
+        record.overlapped = true;
+    }
+    const auto roll = (*attempt.random)();
+    if (roll % 4 == 0) {
+        std::this_thread::yield();  // widen the window for the others
+    }
+    const bool fail = roll % 3 == 0;
+    if (!fail) {
+        record.successes.fetch_add(1);
+        *Context = &record;  // a Record's address leaves the two reserved bits clear
+    }
+    record.running.fetch_sub(1);
+    return fail ? FALSE : TRUE;
+}
+
+TEST(InitOnceStress, RacingCallersWithRandomFailuresSeeOneSuccessAndOneContext)
+{
+    std::vector<std::array<Record, kRecords>> rounds(kRounds);
+    std::atomic<int> wrongContexts{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> roundsRun{0};
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    std::barrier start(kThreads, [&]() noexcept {
+        if (std::chrono::steady_clock::now() > deadline) {
+            stop = true;
+        }
+    });
+
+    auto worker = [&](int index) {
+        std::minstd_rand random(static_cast<unsigned>(index) + 1);
+        for (auto &records : rounds) {
+            start.arrive_and_wait();
+            if (stop) {
+                return;
+            }
+            // Half the threads walk the records in one order and half in another, so
+            // several meet on every record.
+            for (int step = 0; step < kRecords; ++step) {
+                Record &record = records[static_cast<std::size_t>((step + (index % 2) * 7) % kRecords)];
+                Attempt attempt{&record, &random};
+                PVOID context = nullptr;
+                while (!InitOnceExecuteOnce(&record.once, MaybeFail, &attempt, &context)) {
+                }
+                if (context != &record) {
+                    wrongContexts.fetch_add(1);
+                }
+            }
+            if (index == 0) {
+                roundsRun.fetch_add(1);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back(worker, i);
+    }
+    for (auto &t : threads) {
+        t.join();
+    }
+
+    EXPECT_EQ(wrongContexts.load(), 0);
+    ASSERT_GT(roundsRun.load(), 0);
+    for (int r = 0; r < roundsRun.load(); ++r) {
+        for (const Record &record : rounds[static_cast<std::size_t>(r)]) {
+            EXPECT_FALSE(record.overlapped.load()) << "callback ran twice at once";
+            EXPECT_EQ(record.successes.load(), 1) << "round " << r;
+        }
+    }
+}
+
+}  // namespace
