@@ -1,6 +1,7 @@
 // What the built program does to the system, read off a trace of its system calls: no
 // thread or process, no network, no file beyond what loading it needs, exactly one event,
-// and no write but to standard output.
+// no write but to standard output, and no futex (uncontended one-time initialization
+// makes no system call).
 
 #include "program_run.h"
 
@@ -93,6 +94,8 @@ const std::set<std::string> kPathCalls = {
 const std::set<std::string> kWriteCalls = {"write",    "writev",   "pwrite64",        "pwritev",
                                            "pwritev2", "sendfile", "copy_file_range", "splice"};
 const std::set<std::string> kEventCalls = {"eventfd", "eventfd2"};
+// With one thread there is never anyone to wait for or to wake.
+const std::set<std::string> kWaitCalls = {"futex", "futex_waitv"};
 
 TEST(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
 {
@@ -120,6 +123,7 @@ TEST(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
         const Call &call = calls[i];
         EXPECT_FALSE(kProcessCalls.contains(call.name)) << "thread or process: " << call.line;
         EXPECT_FALSE(kNetworkCalls.contains(call.name)) << "network: " << call.line;
+        EXPECT_FALSE(kWaitCalls.contains(call.name)) << "wait or wake: " << call.line;
         if (kPathCalls.contains(call.name) && !PathArgument(call).empty()) {
             EXPECT_TRUE(LoaderPath(PathArgument(call))) << "file: " << call.line;
         }
