@@ -51,34 +51,82 @@ std::size_t DecodeMultiByte(const unsigned char *p, std::uint32_t &codePoint)
     return length;
 }
 
+// Widens kBlock bytes if all of them are ASCII, with copies and word tests that the compiler
+// turns into a few vector instructions (the copy also keeps the stores from being taken to
+// alias the bytes); false, writing nothing, if any is not.
+template <std::size_t kBlock>
+bool WidenAsciiBlock(const unsigned char *bytes, wchar_t *out)
+{
+    static_assert(kBlock % sizeof(std::uint64_t) == 0);
+    unsigned char block[kBlock];
+    std::memcpy(block, bytes, kBlock);
+    std::uint64_t high = 0;
+    for (std::size_t i = 0; i < kBlock; i += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, block + i, sizeof word);
+        high |= word & 0x8080808080808080U;
+    }
+    if (high != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        out[i] = static_cast<wchar_t>(block[i]);
+    }
+    return true;
+}
+
+// Widens the ASCII run at the start of bytes[0, length) block by block; returns how many
+// bytes it took. Environments run to kilobytes of short ASCII strings, so this is most of
+// the start-up's work.
+std::size_t WidenAsciiPrefix(const unsigned char *bytes, std::size_t length, wchar_t *out)
+{
+    constexpr std::size_t kLarge = 16;
+    constexpr std::size_t kSmall = 8;
+    std::size_t done = 0;
+    while (length - done >= kLarge && WidenAsciiBlock<kLarge>(bytes + done, out + done)) {
+        done += kLarge;
+    }
+    if (length - done >= kSmall && WidenAsciiBlock<kSmall>(bytes + done, out + done)) {
+        done += kSmall;
+    }
+    // A last block that covers what is left may overlap what is done: in the ASCII prefix
+    // byte i is character i, so widening those bytes again writes the same characters.
+    if (done < length && length - done < kSmall && length >= kSmall &&
+        WidenAsciiBlock<kSmall>(bytes + length - kSmall, out + length - kSmall)) {
+        done = length;
+    }
+    return done;
+}
+
 wchar_t *g_noArguments[] = {nullptr};
 wchar_t *g_noEnvironment[] = {nullptr};
 
 }  // namespace
 
-wchar_t *WidenInto(const char *bytes, wchar_t *out) noexcept
+wchar_t *WidenInto(const char *bytes, std::size_t length, wchar_t *out) noexcept
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
-    for (;;) {
-        const unsigned char byte = *p;
+    std::size_t i = WidenAsciiPrefix(p, length, out);
+    out += i;
+    while (i < length) {
+        const unsigned char byte = p[i];
         if (byte < 0x80) {
             *out++ = static_cast<wchar_t>(byte);
-            if (byte == 0) {
-                return out;
-            }
-            ++p;
+            ++i;
             continue;
         }
         std::uint32_t codePoint = 0;
-        const std::size_t length = DecodeMultiByte(p, codePoint);
-        if (length == 0) {
+        const std::size_t sequence = DecodeMultiByte(p + i, codePoint);
+        if (sequence == 0) {
             *out++ = static_cast<wchar_t>(kEscapeBase + byte);
-            ++p;
+            ++i;
         } else {
             *out++ = static_cast<wchar_t>(codePoint);
-            p += length;
+            i += sequence;
         }
     }
+    *out++ = L'\0';
+    return out;
 }
 
 WideArguments WidenArguments(int argc, char **argv, char **envp) noexcept
@@ -117,12 +165,12 @@ WideArguments WidenArguments(int argc, char **argv, char **envp) noexcept
     WideArguments wide{static_cast<int>(args), vectors, vectors + args + 1};
     for (std::size_t i = 0; i < args; ++i) {
         wide.argv[i] = text;
-        text = WidenInto(argv[i], text);
+        text = WidenInto(argv[i], std::strlen(argv[i]), text);
     }
     wide.argv[args] = nullptr;
     for (std::size_t i = 0; i < envs; ++i) {
         wide.envp[i] = text;
-        text = WidenInto(envp[i], text);
+        text = WidenInto(envp[i], std::strlen(envp[i]), text);
     }
     wide.envp[envs] = nullptr;
     return wide;

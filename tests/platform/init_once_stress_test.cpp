@@ -75,7 +75,8 @@ TEST(InitOnceStress, RacingCallersWithRandomFailuresSeeOneSuccessAndOneContext)
             // Half the threads walk the records in one order and half in another, so
             // several meet on every record.
             for (int step = 0; step < kRecords; ++step) {
-                Record &record = records[static_cast<std::size_t>((step + (index % 2) * 7) % kRecords)];
+                Record &record =
+                    records[static_cast<std::size_t>((step + (index % 2) * 7) % kRecords)];
                 Attempt attempt{&record, &random};
                 PVOID context = nullptr;
                 while (!InitOnceExecuteOnce(&record.once, MaybeFail, &attempt, &context)) {

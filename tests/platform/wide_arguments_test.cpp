@@ -29,7 +29,7 @@ TEST_P(Widen, DecodesUtf8AndEscapesEveryOtherByte)
     constexpr wchar_t kCanary = L'#';
     std::vector<wchar_t> out(room + 1, kCanary);
 
-    const wchar_t *end = WidenInto(c.bytes, out.data());
+    const wchar_t *end = WidenInto(c.bytes, room - 1, out.data());
 
     EXPECT_EQ(std::wstring(out.data()), c.wide);
     EXPECT_EQ(end, out.data() + c.wide.size() + 1);
@@ -38,20 +38,36 @@ TEST_P(Widen, DecodesUtf8AndEscapesEveryOtherByte)
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Widen,
-    ::testing::Values(WidenCase{"Empty", "", L""}, WidenCase{"Ascii", "-v name=x", L"-v name=x"},
-                      WidenCase{"TwoBytes", "caf\xC3\xA9", L"caf\u00E9"},
-                      WidenCase{"ThreeBytes", "\xE2\x82\xAC", L"\u20AC"},
-                      WidenCase{"FourBytes", "\xF0\x9F\x98\x80!", L"\U0001F600!"},
-                      WidenCase{"HighestCodePoint", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
-                      WidenCase{"StrayContinuation", "a\x80z", L"a\xDC80z"},
-                      WidenCase{"InvalidLeadBytes", "\xFF\xFE\xC1", L"\xDCFF\xDCFE\xDCC1"},
-                      WidenCase{"OverlongTwoBytes", "\xC0\x80", L"\xDCC0\xDC80"},
-                      WidenCase{"OverlongThreeBytes", "\xE0\x80\xAF", L"\xDCE0\xDC80\xDCAF"},
-                      WidenCase{"EncodedSurrogate", "\xED\xA0\x80", L"\xDCED\xDCA0\xDC80"},
-                      WidenCase{"PastHighestCodePoint", "\xF4\x90\x80\x80",
-                                L"\xDCF4\xDC90\xDC80\xDC80"},
-                      WidenCase{"TruncatedAtEnd", "a\xE2\x82", L"a\xDCE2\xDC82"},
-                      WidenCase{"TruncatedBeforeAscii", "\xF0\x9F\x98z", L"\xDCF0\xDC9F\xDC98z"}),
+    ::testing::Values(
+        WidenCase{"Empty", "", L""}, WidenCase{"Ascii", "-v name=x", L"-v name=x"},
+        WidenCase{"TwoBytes", "caf\xC3\xA9", L"caf\u00E9"},
+        WidenCase{"ThreeBytes", "\xE2\x82\xAC", L"\u20AC"},
+        WidenCase{"FourBytes", "\xF0\x9F\x98\x80!", L"\U0001F600!"},
+        WidenCase{"HighestCodePoint", "\xF4\x8F\xBF\xBF", L"\U0010FFFF"},
+        WidenCase{"StrayContinuation", "a\x80z", L"a\xDC80z"},
+        WidenCase{"InvalidLeadBytes", "\xFF\xFE\xC1", L"\xDCFF\xDCFE\xDCC1"},
+        WidenCase{"OverlongTwoBytes", "\xC0\x80", L"\xDCC0\xDC80"},
+        WidenCase{"OverlongThreeBytes", "\xE0\x80\xAF", L"\xDCE0\xDC80\xDCAF"},
+        WidenCase{"EncodedSurrogate", "\xED\xA0\x80", L"\xDCED\xDCA0\xDC80"},
+        WidenCase{"PastHighestCodePoint", "\xF4\x90\x80\x80", L"\xDCF4\xDC90\xDC80\xDC80"},
+        WidenCase{"TruncatedAtEnd", "a\xE2\x82", L"a\xDCE2\xDC82"},
+        WidenCase{"TruncatedBeforeAscii", "\xF0\x9F\x98z", L"\xDCF0\xDC9F\xDC98z"},
+        // Long runs go through the block-wise ASCII path first.
+        WidenCase{"LongAscii", "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin",
+                  L"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin"},
+        WidenCase{"MultiByteRightAfterABlock", "0123456789abcdef\xC3\xA9",
+                  L"0123456789abcdef\u00E9"},
+        WidenCase{"MultiByteInsideTheFirstBlock",
+                  "0123456\xE2\x82\xAC"
+                  "89abcdefghijklmnop",
+                  L"0123456\u20AC89abcdefghijklmnop"},
+        WidenCase{"InvalidByteInTheTail", "0123456789abcdefABCDEFGH\xFFxy",
+                  L"0123456789abcdefABCDEFGH\xDCFFxy"},
+        WidenCase{"InvalidByteInTheSecondBlock",
+                  "0123456789abcdef0123\xFF"
+                  "56789abcdefXYZ",
+                  L"0123456789abcdef0123\xDCFF"
+                  L"56789abcdefXYZ"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(WidenArguments, ConvertsBothVectorsAndEndsThemWithNull)

@@ -50,9 +50,12 @@ extern "C" inline BOOL WINAPI InitOnceExecuteOnce(PINIT_ONCE InitOnce, PINIT_ONC
     namespace state = platform::init_once;
     const auto word = reinterpret_cast<ULONG_PTR>(
         std::atomic_ref<PVOID>(InitOnce->Ptr).load(std::memory_order_acquire));
-    if ((word & state::kStateMask) == state::kInitialized) [[likely]] {
+    // Subtracting the initialized state leaves the two low bits clear exactly when the record
+    // is initialized, and what is left is then the context: one subtraction and one test.
+    const ULONG_PTR context = word - state::kInitialized;
+    if ((context & state::kStateMask) == 0) [[likely]] {
         if (Context != nullptr) {
-            *Context = reinterpret_cast<PVOID>(word & ~state::kStateMask);
+            *Context = reinterpret_cast<PVOID>(context);
         }
         return TRUE;
     }

@@ -11,9 +11,10 @@
 
 namespace platform {
 
-// Decodes the NUL-terminated `bytes` into `out`, which has room for strlen(bytes) + 1 wide
-// characters (never more are written), and returns the place after the terminating L'\0'.
-wchar_t *WidenInto(const char *bytes, wchar_t *out) noexcept;
+// Decodes the `length` bytes at `bytes`, which are followed by a NUL, into `out`, which has
+// room for length + 1 wide characters (never more are written); returns the place after
+// the terminating L'\0'.
+wchar_t *WidenInto(const char *bytes, std::size_t length, wchar_t *out) noexcept;
 
 struct WideArguments {
     int argc;
