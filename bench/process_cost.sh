@@ -21,24 +21,23 @@ instructions() {
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
-# The smallest of a few runs: the resident set is the one figure here that varies a little.
+# The median of several runs: the resident set moves by a few pages from run to run with
+# address randomization.
 peak_kib() {
-    local best=
-    for _ in 1 2 3 4 5; do
-        local kib
-        kib=$(env -i /usr/bin/time -f '%M' "$1" 2>&1 >/dev/null | tail -n 1)
-        if [ -z "$best" ] || [ "$kib" -lt "$best" ]; then best=$kib; fi
-    done
-    echo "$best"
+    for _ in $(seq 11); do
+        env -i /usr/bin/time -f '%M' "$1" 2>&1 >/dev/null | tail -n 1
+    done | sort -n | sed -n 6p
 }
 
-floor_ir=$(instructions "${programs[1]}")
-floor_kib=$(peak_kib "${programs[1]}")
+irs=()
+kibs=()
+for p in "${programs[@]}"; do
+    irs+=("$(instructions "$p")")
+    kibs+=("$(peak_kib "$p")")
+done
 printf '%-18s %14s %9s %14s %9s\n' program instructions "x floor" "peak RSS KiB" "x floor"
 for i in "${!programs[@]}"; do
-    ir=$(instructions "${programs[$i]}")
-    kib=$(peak_kib "${programs[$i]}")
-    printf '%-18s %14s %9s %14s %9s\n' "${names[$i]}" "$ir" \
-        "$(awk -v a="$ir" -v b="$floor_ir" 'BEGIN { printf "%.3f", a / b }')" "$kib" \
-        "$(awk -v a="$kib" -v b="$floor_kib" 'BEGIN { printf "%.2f", a / b }')"
+    printf '%-18s %14s %9s %14s %9s\n' "${names[$i]}" "${irs[$i]}" \
+        "$(awk -v a="${irs[$i]}" -v b="${irs[1]}" 'BEGIN { printf "%.3f", a / b }')" "${kibs[$i]}" \
+        "$(awk -v a="${kibs[$i]}" -v b="${kibs[1]}" 'BEGIN { printf "%.2f", a / b }')"
 done

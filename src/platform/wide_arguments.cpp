@@ -98,6 +98,22 @@ std::size_t WidenAsciiPrefix(const unsigned char *bytes, std::size_t length, wch
     return done;
 }
 
+// A slot's bytes hold a length before they hold the string's address; copied as bytes, so
+// that neither is read through the other's type.
+static_assert(sizeof(std::size_t) == sizeof(wchar_t *));
+
+void StashLength(wchar_t **slot, std::size_t length)
+{
+    std::memcpy(slot, &length, sizeof length);
+}
+
+std::size_t TakeLength(wchar_t *const *slot)
+{
+    std::size_t length = 0;
+    std::memcpy(&length, slot, sizeof length);
+    return length;
+}
+
 wchar_t *g_noArguments[] = {nullptr};
 wchar_t *g_noEnvironment[] = {nullptr};
 
@@ -137,43 +153,56 @@ WideArguments WidenArguments(int argc, char **argv, char **envp) noexcept
     while (envp != nullptr && envp[envs] != nullptr) {
         ++envs;
     }
-
-    // Each byte widens to at most one character, so the byte counts bound the block.
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < args; ++i) {
-        characters += std::strlen(argv[i]) + 1;
-    }
-    for (std::size_t i = 0; i < envs; ++i) {
-        characters += std::strlen(envp[i]) + 1;
-    }
     const std::size_t slots = args + 1 + envs + 1;
     std::size_t slotBytes = 0;
-    std::size_t textBytes = 0;
-    std::size_t blockBytes = 0;
-    if (__builtin_mul_overflow(slots, sizeof(wchar_t *), &slotBytes) ||
-        __builtin_mul_overflow(characters, sizeof(wchar_t), &textBytes) ||
-        __builtin_add_overflow(slotBytes, textBytes, &blockBytes)) {
-        return none;
-    }
-    void *block = std::malloc(blockBytes);
-    if (block == nullptr) {
+    if (__builtin_mul_overflow(slots, sizeof(wchar_t *), &slotBytes)) {
         return none;
     }
 
-    auto **vectors = static_cast<wchar_t **>(block);
-    auto *text = reinterpret_cast<wchar_t *>(vectors + slots);
-    WideArguments wide{static_cast<int>(args), vectors, vectors + args + 1};
+    // The slots come first and hold each string's length until its text is in place, so
+    // every string is measured once; the block then grows to take the text behind them.
+    auto **vectors = static_cast<wchar_t **>(std::malloc(slotBytes));
+    if (vectors == nullptr) {
+        return none;
+    }
+    std::size_t characters = 0;  // each byte widens to at most one character
+    auto measure = [&](std::size_t slot, const char *bytes) {
+        const std::size_t length = std::strlen(bytes);
+        StashLength(vectors + slot, length);
+        characters += length + 1;
+    };
     for (std::size_t i = 0; i < args; ++i) {
-        wide.argv[i] = text;
-        text = WidenInto(argv[i], std::strlen(argv[i]), text);
+        measure(i, argv[i]);
     }
-    wide.argv[args] = nullptr;
     for (std::size_t i = 0; i < envs; ++i) {
-        wide.envp[i] = text;
-        text = WidenInto(envp[i], std::strlen(envp[i]), text);
+        measure(args + 1 + i, envp[i]);
     }
-    wide.envp[envs] = nullptr;
-    return wide;
+    std::size_t textBytes = 0;
+    std::size_t blockBytes = 0;
+    void *block = nullptr;
+    if (__builtin_mul_overflow(characters, sizeof(wchar_t), &textBytes) ||
+        __builtin_add_overflow(slotBytes, textBytes, &blockBytes) ||
+        (block = std::realloc(vectors, blockBytes)) == nullptr) {
+        std::free(vectors);
+        return none;
+    }
+
+    vectors = static_cast<wchar_t **>(block);
+    auto *text = reinterpret_cast<wchar_t *>(vectors + slots);
+    auto widen = [&](std::size_t slot, const char *bytes) {
+        const std::size_t length = TakeLength(vectors + slot);
+        vectors[slot] = text;
+        text = WidenInto(bytes, length, text);
+    };
+    for (std::size_t i = 0; i < args; ++i) {
+        widen(i, argv[i]);
+    }
+    vectors[args] = nullptr;
+    for (std::size_t i = 0; i < envs; ++i) {
+        widen(args + 1 + i, envp[i]);
+    }
+    vectors[slots - 1] = nullptr;
+    return {static_cast<int>(args), vectors, vectors + args + 1};
 }
 
 }  // namespace platform
