@@ -88,11 +88,29 @@ void BM_AcquireLoadFloor(benchmark::State &state)
     }
 }
 
+// The floor with the context handed out through a pointer, as InitOnceExecuteOnce must: the
+// same load plus a store to a variable of the caller's.
+__attribute__((noinline)) void Escape(PVOID *place)
+{
+    benchmark::DoNotOptimize(place);
+}
+
+void BM_AcquireLoadAndStoreFloor(benchmark::State &state)
+{
+    PVOID context = nullptr;
+    Escape(&context);
+    for (auto _ : state) {
+        context = g_published.load(std::memory_order_acquire);
+        benchmark::ClobberMemory();
+    }
+}
+
 BENCHMARK(BM_InitOnceExecuteOnce)->ThreadRange(1, Threads())->UseRealTime();
 BENCHMARK(BM_FunctionLocalStatic)->ThreadRange(1, Threads())->UseRealTime();
 BENCHMARK(BM_StdCallOnce)->ThreadRange(1, Threads())->UseRealTime();
 BENCHMARK(BM_PthreadOnce)->ThreadRange(1, Threads())->UseRealTime();
 BENCHMARK(BM_AcquireLoadFloor)->ThreadRange(1, Threads())->UseRealTime();
+BENCHMARK(BM_AcquireLoadAndStoreFloor)->ThreadRange(1, Threads())->UseRealTime();
 
 // --- first call under contention --------------------------------------------------------
 

@@ -26,16 +26,10 @@
 #pragma once
 
 #include <platform/init_once_state.h>
+#include <platform/kernel32.h>
 #include <platform/win_types.h>
 
 #include <atomic>
-
-extern "C" {
-DWORD WINAPI GetLastError(void);
-VOID WINAPI SetLastError(DWORD dwErrCode);
-HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
-                           BOOL bInitialState, LPCWSTR lpName);
-}
 
 namespace platform {
 // Everything but the initialized fast path: the race to run InitFn, the wait, the retry.

@@ -3,13 +3,8 @@
 // below can decide every result and last-error code.
 #pragma once
 
+#include <platform/kernel32.h>
 #include <platform/win_types.h>
 
-extern "C" {
-DWORD WINAPI GetLastError(void);
-VOID WINAPI SetLastError(DWORD dwErrCode);
-HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
-                           BOOL bInitialState, LPCWSTR lpName);
-BOOL WINAPI InitOnceExecuteOnce(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter,
-                                LPVOID *Context);
-}
+extern "C" BOOL WINAPI InitOnceExecuteOnce(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn,
+                                           PVOID Parameter, LPVOID *Context);
