@@ -20,12 +20,14 @@ constexpr int kRecords = 32;
 constexpr int kRounds = 300;
 constexpr auto kTimeLimit = std::chrono::seconds(5);
 
-struct alignas(4) Record {
+struct Record {
     INIT_ONCE once = INIT_ONCE_STATIC_INIT;
     std::atomic<int> running{0};
     std::atomic<int> successes{0};
     std::atomic<bool> overlapped{false};
 };
+
+static_assert(alignof(Record) >= 4, "a Record's address can be a context");
 
 struct Attempt {
     Record *record;
@@ -91,6 +93,7 @@ TEST(InitOnceStress, RacingCallersWithRandomFailuresSeeOneSuccessAndOneContext)
         }
     };
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back(worker, i);
     }
