@@ -60,14 +60,6 @@ BOOL RunInitFn(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter, LPVOI
 }
 
 }  // namespace
-}  // namespace platform
-
-extern "C" void PlatformAbandonInitOnce(PINIT_ONCE InitOnce)
-{
-    platform::EndAttempt(InitOnce, platform::init_once::kFresh);
-}
-
-namespace platform {
 
 BOOL InitOnceExecuteOnceSlow(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter,
                              LPVOID *Context)
@@ -101,3 +93,8 @@ BOOL InitOnceExecuteOnceSlow(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Pa
 }
 
 }  // namespace platform
+
+extern "C" void PlatformAbandonInitOnce(PINIT_ONCE InitOnce)
+{
+    platform::EndAttempt(InitOnce, platform::init_once::kFresh);
+}

@@ -114,7 +114,7 @@ TEST(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
     std::remove(tracePath);
 
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
-    EXPECT_EQ(run.out, "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n");
+    EXPECT_EQ(run.out, kSuccessLines);
     ASSERT_FALSE(calls.empty()) << "nothing traced";
     EXPECT_EQ(calls.front().name, "execve") << "the trace starts at the program's own start";
 

@@ -6,11 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 namespace {
-
-constexpr const char *kSuccessLines = "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n";
 
 struct LaunchCase {
     const char *name;
@@ -23,9 +19,7 @@ TEST_P(WholeProgram, WritesTheTwoLinesAndExitsZero)
 {
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, GetParam().launch);
     EXPECT_EQ(run.out, kSuccessLines);
-    EXPECT_EQ(run.err, "");
-    ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    ExpectCleanExit(run);
 }
 
 std::vector<std::string> Many(std::size_t count, const std::string &word)

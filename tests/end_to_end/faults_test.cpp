@@ -8,16 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 namespace {
-
-void ExpectCleanExit(const ProgramRun &run)
-{
-    EXPECT_EQ(run.err, "");
-    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
-    EXPECT_EQ(WEXITSTATUS(run.status), 0);
-}
 
 struct KernelRefusal {
     const char *name;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -100,4 +102,11 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     close(out[0]);
     close(err[0]);
     return run;
+}
+
+void ExpectCleanExit(const ProgramRun &run)
+{
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
 }

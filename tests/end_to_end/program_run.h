@@ -27,3 +27,10 @@ struct Launch {
 };
 
 ProgramRun RunProgram(const std::string &program, const Launch &launch);
+
+// What a normal run writes.
+inline constexpr const char *kSuccessLines =
+    "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n";
+
+// Whatever happened, the program writes nothing to stderr and exits 0, not by a signal.
+void ExpectCleanExit(const ProgramRun &run);
