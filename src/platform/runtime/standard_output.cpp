@@ -1,0 +1,61 @@
+// Standard output's stream, and the C library's entry points for wide formatted output to
+// it, which the runtime provides in place of the C library's own: that one hands each
+// 16-byte piece of converted text to its own write call, and lines from processes that
+// share a pipe then tear.
+
+#include <platform/wide_output.h>
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace platform::runtime {
+namespace {
+
+// Zero until first use, so it takes no space in the program's file.
+OutputStream g_standardOutput{};
+bool g_started = false;
+
+void FlushStandardOutput()
+{
+    Flush(g_standardOutput);
+}
+
+}  // namespace
+
+OutputStream &StandardOutput()
+{
+    if (!g_started) {
+        g_started = true;
+        g_standardOutput.descriptor = STDOUT_FILENO;
+        g_standardOutput.lineBuffered = isatty(STDOUT_FILENO) != 0;
+        g_standardOutput.write = ::write;
+        // Runs on return from main and on exit() alike.
+        std::atexit(FlushStandardOutput);
+    }
+    return g_standardOutput;
+}
+
+}  // namespace platform::runtime
+
+extern "C" int wprintf(const wchar_t *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    const int result =
+        platform::runtime::FormatInto(platform::runtime::StandardOutput(), format, args);
+    va_end(args);
+    return result;
+}
+
+// The fortified build's wprintf. The flag asks that %n in a writable format be refused, and
+// the formatter refuses %n in every format.
+extern "C" int __wprintf_chk([[maybe_unused]] int flag, const wchar_t *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    const int result =
+        platform::runtime::FormatInto(platform::runtime::StandardOutput(), format, args);
+    va_end(args);
+    return result;
+}

@@ -1,0 +1,173 @@
+#include <platform/wide_output.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <limits>
+
+namespace platform::runtime {
+namespace {
+
+constexpr std::size_t kLongestCharacter = 4;  // bytes of UTF-8
+constexpr std::uint32_t kEscapeBase = 0xDC00;
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Checked before anything is formatted, so a call either writes all of itself or nothing.
+bool KnownConversions(const wchar_t *format)
+{
+    for (const wchar_t *p = format; *p != L'\0'; ++p) {
+        if (*p == L'%') {
+            ++p;
+            if (*p != L'd' && *p != L'i' && *p != L'u' && *p != L'%') {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Writes the UTF-8 form of `character` at `out`; returns its length.
+std::size_t Encode(wchar_t character, char *out)
+{
+    auto value = static_cast<std::uint32_t>(character);
+    if (value < 0x80) {
+        out[0] = static_cast<char>(value);
+        return 1;
+    }
+    if (value >= kEscapeBase + 0x80 && value <= kEscapeBase + 0xFF) {
+        out[0] = static_cast<char>(value - kEscapeBase);
+        return 1;
+    }
+    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+        value = kReplacement;
+    }
+    if (value < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (value >> 6));
+        out[1] = static_cast<char>(0x80 | (value & 0x3F));
+        return 2;
+    }
+    if (value < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (value >> 12));
+        out[1] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (value & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (value >> 18));
+    out[1] = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (value & 0x3F));
+    return 4;
+}
+
+class Formatter {
+public:
+    explicit Formatter(OutputStream &stream) : stream_(stream) {}
+
+    void Put(wchar_t character)
+    {
+        if (kOutputBufferSize - stream_.used < kLongestCharacter) {
+            Drain();
+        }
+        stream_.used += Encode(character, stream_.buffer + stream_.used);
+        ++characters_;
+        if (character == L'\n' && stream_.lineBuffered) {
+            Drain();
+        }
+    }
+
+    void Decimal(unsigned magnitude, bool negative)
+    {
+        wchar_t digits[std::numeric_limits<unsigned>::digits10 + 1];
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative) {
+            Put(L'-');
+        }
+        while (count > 0) {
+            Put(digits[--count]);
+        }
+    }
+
+    int Result() const
+    {
+        if (failed_) {
+            return -1;
+        }
+        if (characters_ > INT_MAX) {
+            errno = EOVERFLOW;
+            return -1;
+        }
+        return static_cast<int>(characters_);
+    }
+
+private:
+    void Drain()
+    {
+        if (!Flush(stream_)) {
+            failed_ = true;
+        }
+    }
+
+    OutputStream &stream_;
+    std::size_t characters_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+int FormatInto(OutputStream &stream, const wchar_t *format, std::va_list args)
+{
+    if (!KnownConversions(format)) {
+        errno = EINVAL;
+        return -1;
+    }
+    Formatter out(stream);
+    for (const wchar_t *p = format; *p != L'\0'; ++p) {
+        if (*p != L'%') {
+            out.Put(*p);
+            continue;
+        }
+        switch (*++p) {
+        case L'd':
+        case L'i': {
+            const int value = va_arg(args, int);
+            // Negated as unsigned, so INT_MIN has its magnitude too.
+            const auto bits = static_cast<unsigned>(value);
+            out.Decimal(value < 0 ? 0U - bits : bits, value < 0);
+            break;
+        }
+        case L'u':
+            out.Decimal(va_arg(args, unsigned), false);
+            break;
+        default:  // %%, the one conversion left that KnownConversions lets through
+            out.Put(L'%');
+            break;
+        }
+    }
+    return out.Result();
+}
+
+bool Flush(OutputStream &stream)
+{
+    bool written = true;
+    std::size_t done = 0;
+    while (done < stream.used) {
+        const ssize_t n = stream.write(stream.descriptor, stream.buffer + done, stream.used - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // Nothing more will be taken (a zero count, too, would only repeat): drop it.
+            written = false;
+            break;
+        }
+    }
+    stream.used = 0;
+    return written;
+}
+
+}  // namespace platform::runtime
