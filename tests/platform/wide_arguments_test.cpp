@@ -63,6 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                   L"0123456\u20AC89abcdefghijklmnop"},
         WidenCase{"InvalidByteInTheTail", "0123456789abcdefABCDEFGH\xFFxy",
                   L"0123456789abcdefABCDEFGH\xDCFFxy"},
+        WidenCase{"AsciiInBlocksOfEight", "0123456789", L"0123456789"},
+        WidenCase{"MultiByteInTheOverlappingLastBlock", "012345678\xC3\xA9", L"012345678\u00E9"},
+        WidenCase{"ExactlyOneBlock", "0123456789abcdef", L"0123456789abcdef"},
+        WidenCase{"LastBlockOverlapsAllButOne", "0123456789abcdefg", L"0123456789abcdefg"},
         WidenCase{"InvalidByteInTheSecondBlock",
                   "0123456789abcdef0123\xFF"
                   "56789abcdefXYZ",

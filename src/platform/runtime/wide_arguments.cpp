@@ -57,14 +57,15 @@ std::size_t DecodeMultiByte(const unsigned char *p, std::uint32_t &codePoint)
 template <std::size_t kBlock>
 bool WidenAsciiBlock(const unsigned char *bytes, wchar_t *out)
 {
-    static_assert(kBlock % sizeof(std::uint64_t) == 0);
+    static_assert(kBlock % sizeof(std::uintptr_t) == 0);
     unsigned char block[kBlock];
     std::memcpy(block, bytes, kBlock);
-    std::uint64_t high = 0;
-    for (std::size_t i = 0; i < kBlock; i += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
+    constexpr std::uintptr_t kHighBits = ~std::uintptr_t{0} / 0xFF * 0x80;  // 0x80 in each byte
+    std::uintptr_t high = 0;
+    for (std::size_t i = 0; i < kBlock; i += sizeof(std::uintptr_t)) {
+        std::uintptr_t word = 0;
         std::memcpy(&word, block + i, sizeof word);
-        high |= word & 0x8080808080808080U;
+        high |= word & kHighBits;
     }
     if (high != 0) {
         return false;
@@ -75,27 +76,35 @@ bool WidenAsciiBlock(const unsigned char *bytes, wchar_t *out)
     return true;
 }
 
-// Widens the ASCII run at the start of bytes[0, length) block by block; returns how many
-// bytes it took. Environments run to kilobytes of short ASCII strings, so this is most of
-// the start-up's work.
-std::size_t WidenAsciiPrefix(const unsigned char *bytes, std::size_t length, wchar_t *out)
+// Widens the ASCII run at the start of bytes[0, length), length >= kBlock, block by block;
+// returns how many bytes it took. The last block ends at the end and may overlap what is
+// done: in the ASCII prefix byte i is character i, so widening those bytes again writes the
+// same characters, and no byte is left for the slow loop.
+template <std::size_t kBlock>
+std::size_t WidenAsciiBlocks(const unsigned char *bytes, std::size_t length, wchar_t *out)
 {
-    constexpr std::size_t kLarge = 16;
-    constexpr std::size_t kSmall = 8;
     std::size_t done = 0;
-    while (length - done >= kLarge && WidenAsciiBlock<kLarge>(bytes + done, out + done)) {
-        done += kLarge;
+    while (length - done >= kBlock && WidenAsciiBlock<kBlock>(bytes + done, out + done)) {
+        done += kBlock;
     }
-    if (length - done >= kSmall && WidenAsciiBlock<kSmall>(bytes + done, out + done)) {
-        done += kSmall;
-    }
-    // A last block that covers what is left may overlap what is done: in the ASCII prefix
-    // byte i is character i, so widening those bytes again writes the same characters.
-    if (done < length && length - done < kSmall && length >= kSmall &&
-        WidenAsciiBlock<kSmall>(bytes + length - kSmall, out + length - kSmall)) {
+    if (done < length && length - done < kBlock &&
+        WidenAsciiBlock<kBlock>(bytes + length - kBlock, out + length - kBlock)) {
         done = length;
     }
     return done;
+}
+
+// Environments run to kilobytes of short ASCII strings, so this is most of the start-up's
+// work: a string of 16 bytes or more goes in blocks of 16, one of 8 to 15 in blocks of 8.
+std::size_t WidenAsciiPrefix(const unsigned char *bytes, std::size_t length, wchar_t *out)
+{
+    if (length >= 16) {
+        return WidenAsciiBlocks<16>(bytes, length, out);
+    }
+    if (length >= 8) {
+        return WidenAsciiBlocks<8>(bytes, length, out);
+    }
+    return 0;
 }
 
 // A slot's bytes hold a length before they hold the string's address; copied as bytes, so
@@ -167,7 +176,11 @@ WideArguments WidenArguments(int argc, char **argv, char **envp) noexcept
     }
     std::size_t characters = 0;  // each byte widens to at most one character
     auto measure = [&](std::size_t slot, const char *bytes) {
-        const std::size_t length = std::strlen(bytes);
+        // rawmemchr, not strlen: the 32-bit static C library picks a vector rawmemchr at
+        // start-up but has only a scalar strlen (1,532 instructions against 4,884 over a
+        // 1.6 KB environment); on x86-64 both are vector code.
+        const auto *end = static_cast<const char *>(rawmemchr(bytes, '\0'));
+        const auto length = static_cast<std::size_t>(end - bytes);
         StashLength(vectors + slot, length);
         characters += length + 1;
     };

@@ -30,7 +30,7 @@ bool KnownConversions(const wchar_t *format)
 std::size_t Encode(wchar_t character, char *out)
 {
     auto value = static_cast<std::uint32_t>(character);
-    if (value < 0x80) {
+    if (value < 0x80) [[likely]] {
         out[0] = static_cast<char>(value);
         return 1;
     }
@@ -59,16 +59,19 @@ std::size_t Encode(wchar_t character, char *out)
     return 4;
 }
 
+// Holds the buffer position in a local of its own while it formats: kept in the stream, it
+// would be reloaded after every byte stored (a char store may alias it), which cost about
+// 35 instructions a character instead of 9.
 class Formatter {
 public:
-    explicit Formatter(OutputStream &stream) : stream_(stream) {}
+    explicit Formatter(OutputStream &stream) : stream_(stream), used_(stream.used) {}
 
     void Put(wchar_t character)
     {
-        if (kOutputBufferSize - stream_.used < kLongestCharacter) {
+        if (kOutputBufferSize - used_ < kLongestCharacter) {
             Drain();
         }
-        stream_.used += Encode(character, stream_.buffer + stream_.used);
+        used_ += Encode(character, stream_.buffer + used_);
         ++characters_;
         if (character == L'\n' && stream_.lineBuffered) {
             Drain();
@@ -91,8 +94,10 @@ public:
         }
     }
 
-    int Result() const
+    // Leaves the position in the stream; the call's result.
+    int Finish()
     {
+        stream_.used = used_;
         if (failed_) {
             return -1;
         }
@@ -106,12 +111,15 @@ public:
 private:
     void Drain()
     {
+        stream_.used = used_;
         if (!Flush(stream_)) {
             failed_ = true;
         }
+        used_ = 0;
     }
 
     OutputStream &stream_;
+    std::size_t used_;
     std::size_t characters_ = 0;
     bool failed_ = false;
 };
@@ -147,7 +155,7 @@ int FormatInto(OutputStream &stream, const wchar_t *format, std::va_list args)
             break;
         }
     }
-    return out.Result();
+    return out.Finish();
 }
 
 bool Flush(OutputStream &stream)
