@@ -1,7 +1,7 @@
 // What the built program does to the system, read off a trace of its system calls: no
 // thread or process, no network, no file beyond what loading it needs, exactly one event,
-// no write but to standard output, and no futex (uncontended one-time initialization
-// makes no system call).
+// no futex (uncontended one-time initialization makes no system call), and no write but to
+// standard output: one for the whole output to a pipe, one per line to a terminal.
 
 #include "program_run.h"
 
@@ -24,7 +24,8 @@ struct Call {
     std::string line;
 };
 
-// strace -f lines: "PID name(arguments) = result"; signal and exit lines are not calls.
+// strace -f lines: "PID name(arguments) = result", with spaces before the "=" when the call
+// is short; signal and exit lines are not calls.
 std::vector<Call> ReadTrace(const std::string &path)
 {
     std::vector<Call> calls;
@@ -37,8 +38,11 @@ std::vector<Call> ReadTrace(const std::string &path)
             line[start] == '+' || line[start] == '[') {
             continue;
         }
-        const auto close = line.rfind(") = ");
-        const auto end = close == std::string::npos || close < open ? line.size() : close;
+        const auto equals = line.rfind(" = ");
+        const auto close =
+            equals == std::string::npos ? std::string::npos : line.find_last_not_of(' ', equals);
+        const auto end =
+            close == std::string::npos || close <= open || line[close] != ')' ? line.size() : close;
         calls.push_back(
             {line.substr(start, open - start), line.substr(open + 1, end - open - 1), line});
     }
@@ -97,7 +101,15 @@ const std::set<std::string> kEventCalls = {"eventfd", "eventfd2"};
 // With one thread there is never anyone to wait for or to wake.
 const std::set<std::string> kWaitCalls = {"futex", "futex_waitv"};
 
-TEST(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
+struct AuditCase {
+    const char *name;
+    Output output;
+    std::vector<std::string> writes;  // each write's arguments, as strace shows them
+};
+
+class SystemAudit : public ::testing::TestWithParam<AuditCase> {};
+
+TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
 {
     char tracePath[] = "/tmp/shared-event-trace-XXXXXX";
     const int traceFd = mkstemp(tracePath);
@@ -108,7 +120,9 @@ TEST(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
 
     Launch launch;
     launch.arguments = {"an", "argument"};
-    launch.launcher = {STRACE_PROGRAM, "-f", "-qq", "-o", tracePath, "--"};
+    launch.output = GetParam().output;
+    // -s: whole strings, so each write's text is seen.
+    launch.launcher = {STRACE_PROGRAM, "-f", "-qq", "-s", "256", "-o", tracePath, "--"};
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
     const std::vector<Call> calls = ReadTrace(tracePath);
     std::remove(tracePath);
@@ -119,6 +133,7 @@ TEST(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
     EXPECT_EQ(calls.front().name, "execve") << "the trace starts at the program's own start";
 
     int events = 0;
+    std::vector<std::string> writes;
     for (std::size_t i = 1; i < calls.size(); ++i) {
         const Call &call = calls[i];
         EXPECT_FALSE(kProcessCalls.contains(call.name)) << "thread or process: " << call.line;
@@ -129,10 +144,24 @@ TEST(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
         }
         if (kWriteCalls.contains(call.name)) {
             EXPECT_EQ(FirstArgument(call), "1") << "write elsewhere: " << call.line;
+            writes.push_back(call.arguments);
         }
         events += kEventCalls.contains(call.name) ? 1 : 0;
     }
     EXPECT_EQ(events, 1) << "exactly one event";
+    EXPECT_EQ(writes, GetParam().writes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SystemAudit,
+    ::testing::Values(
+        AuditCase{"Pipe",
+                  Output::Captured,
+                  {R"(1, "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n", 51)"}},
+        AuditCase{
+            "Terminal",
+            Output::Terminal,
+            {R"(1, "CreateEvent() is OK\n", 20)", R"(1, "InitOnceExecuteOnce() is OK...\n", 31)"}}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"ManyArguments", {.arguments = Many(20000, "arg")}},
         LaunchCase{"EmptyEnvironment", {.emptyEnvironment = true}},
         LaunchCase{"StdinClosed", {.closeStdin = true}},
+        LaunchCase{"OnATerminal", {.output = Output::Terminal}},
         LaunchCase{"StdinClosedWithArguments",
                    {.arguments = {"a", "\xFF"}, .emptyEnvironment = true, .closeStdin = true}}),
     [](const auto &row) { return std::string(row.param.name); });

@@ -6,13 +6,29 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// Reads both pipes to their ends, whichever the child fills first.
+// A pseudo-terminal pair, close-on-exec, in raw mode so that what the child writes is what
+// the master reads (no line feed turned into carriage return and line feed).
+bool OpenTerminal(int &master, int &slave)
+{
+    termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+        return false;
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+// Reads both to their ends, whichever the child fills first. A terminal's master ends with
+// EIO once the last slave is closed, after what was written to it.
 void Drain(int outFd, int errFd, ProgramRun &run)
 {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
@@ -64,10 +80,23 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     argv.push_back(nullptr);
     char *noEnvironment[] = {nullptr};
 
+    // A terminal takes the output pipe's place: its master is read, its slave given.
+    if (launch.output == Output::Terminal) {
+        close(out[0]);
+        close(out[1]);
+        if (!OpenTerminal(out[0], out[1])) {
+            ADD_FAILURE() << "openpty failed";
+            close(err[0]);
+            close(err[1]);
+            return run;
+        }
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     switch (launch.output) {
     case Output::Captured:
+    case Output::Terminal:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         break;
     case Output::Closed:

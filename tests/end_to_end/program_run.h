@@ -16,6 +16,7 @@ enum class Output {
     Closed,      // no descriptor 1 at all
     DevFull,     // every write fails with ENOSPC
     ReaderGone,  // a pipe whose read end is closed: writes fail with EPIPE
+    Terminal,    // a pseudo-terminal in raw mode, read into ProgramRun::out
 };
 
 struct Launch {
