@@ -75,26 +75,38 @@ std::string ReadToEnd(int descriptor)
 
 class SharedOutput : public ::testing::TestWithParam<SharedCase> {};
 
+// The shared output's two ends: the runs write one, the test reads the other.
+struct Ends {
+    int read = -1;
+    int write = -1;
+};
+
+Ends OpenSink(Sink sink)
+{
+    Ends ends;
+    if (sink == Sink::Pipe) {
+        int pipeEnds[2];
+        if (pipe2(pipeEnds, O_CLOEXEC) == 0) {
+            ends = {pipeEnds[0], pipeEnds[1]};
+        }
+        return ends;
+    }
+    char path[] = "/tmp/shared-event-output-XXXXXX";
+    const int created = mkstemp(path);
+    if (created >= 0) {
+        close(created);
+        ends = {open(path, O_RDONLY | O_CLOEXEC), open(path, O_WRONLY | O_APPEND | O_CLOEXEC)};
+        std::remove(path);
+    }
+    return ends;
+}
+
 TEST_P(SharedOutput, EveryLineOfEveryRunArrivesWhole)
 {
-    int readEnd = -1;
-    int writeEnd = -1;
-    char path[] = "/tmp/shared-event-output-XXXXXX";
-    if (GetParam().sink == Sink::Pipe) {
-        int ends[2];
-        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        readEnd = ends[0];
-        writeEnd = ends[1];
-    } else {
-        const int created = mkstemp(path);
-        ASSERT_GE(created, 0);
-        close(created);
-        writeEnd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
-        readEnd = open(path, O_RDONLY | O_CLOEXEC);
-        std::remove(path);
-        ASSERT_GE(writeEnd, 0);
-        ASSERT_GE(readEnd, 0);
-    }
+    const Ends ends = OpenSink(GetParam().sink);
+    const int readEnd = ends.read;
+    const int writeEnd = ends.write;
+    ASSERT_TRUE(readEnd >= 0 && writeEnd >= 0) << "no pipe or file";
 
     const std::vector<pid_t> children = StartTogether(writeEnd);
     close(writeEnd);

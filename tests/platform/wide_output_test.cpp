@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdarg>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,7 +84,7 @@ int Format(OutputStream &stream, const wchar_t *format, ...)
 // What one call formats: the bytes it buffers and what it returns (wide characters).
 struct FormatCase {
     const char *name;
-    std::function<int(OutputStream &)> call;
+    int (*call)(OutputStream &);
     std::string bytes;
     int returned;
 };
@@ -104,36 +103,42 @@ TEST_P(Formatting, BuffersTheTextAsUtf8AndCountsItsCharacters)
 INSTANTIATE_TEST_SUITE_P(
     Calls, Formatting,
     ::testing::Values(
-        FormatCase{"Empty", [](auto &s) { return Format(s, L""); }, "", 0},
+        FormatCase{"Empty", [](OutputStream &s) { return Format(s, L""); }, "", 0},
         FormatCase{"SuccessLine",
-                   [](auto &s) { return Format(s, L"InitOnceExecuteOnce() is OK...\n"); },
+                   [](OutputStream &s) { return Format(s, L"InitOnceExecuteOnce() is OK...\n"); },
                    "InitOnceExecuteOnce() is OK...\n", 31},
-        FormatCase{"FailureLine",
-                   [](auto &s) { return Format(s, L"CreateEvent() failed, error %d\n", 4); },
-                   "CreateEvent() failed, error 4\n", 30},
-        FormatCase{"Zero", [](auto &s) { return Format(s, L"%d", 0); }, "0", 1},
-        FormatCase{"Negative", [](auto &s) { return Format(s, L"%d", -1); }, "-1", 2},
-        FormatCase{"IntMax", [](auto &s) { return Format(s, L"%d", INT_MAX); }, "2147483647", 10},
-        FormatCase{"IntMin", [](auto &s) { return Format(s, L"%d", INT_MIN); }, "-2147483648", 11},
-        FormatCase{"I", [](auto &s) { return Format(s, L"[%i]", -1073741819); }, "[-1073741819]",
-                   13},
-        FormatCase{"UnsignedMax", [](auto &s) { return Format(s, L"%u", UINT_MAX); }, "4294967295",
-                   10},
-        FormatCase{"Percent", [](auto &s) { return Format(s, L"100%%"); }, "100%", 4},
+        FormatCase{
+            "FailureLine",
+            [](OutputStream &s) { return Format(s, L"CreateEvent() failed, error %d\n", 4); },
+            "CreateEvent() failed, error 4\n", 30},
+        FormatCase{"Zero", [](OutputStream &s) { return Format(s, L"%d", 0); }, "0", 1},
+        FormatCase{"Negative", [](OutputStream &s) { return Format(s, L"%d", -1); }, "-1", 2},
+        FormatCase{"IntMax", [](OutputStream &s) { return Format(s, L"%d", INT_MAX); },
+                   "2147483647", 10},
+        FormatCase{"IntMin", [](OutputStream &s) { return Format(s, L"%d", INT_MIN); },
+                   "-2147483648", 11},
+        FormatCase{"I", [](OutputStream &s) { return Format(s, L"[%i]", -1073741819); },
+                   "[-1073741819]", 13},
+        FormatCase{"UnsignedMax", [](OutputStream &s) { return Format(s, L"%u", UINT_MAX); },
+                   "4294967295", 10},
+        FormatCase{"Percent", [](OutputStream &s) { return Format(s, L"100%%"); }, "100%", 4},
         FormatCase{"SeveralConversions",
-                   [](auto &s) { return Format(s, L"%d%%%u,%d", -5, 7U, 10); }, "-5%7,10", 7},
-        FormatCase{"TwoBytes", [](auto &s) { return Format(s, L"caf\u00E9"); }, "caf\xC3\xA9", 4},
-        FormatCase{"ThreeBytes", [](auto &s) { return Format(s, L"\u20AC"); }, "\xE2\x82\xAC", 1},
-        FormatCase{"FourBytes", [](auto &s) { return Format(s, L"\U0001F600"); },
+                   [](OutputStream &s) { return Format(s, L"%d%%%u,%d", -5, 7U, 10); }, "-5%7,10",
+                   7},
+        FormatCase{"TwoBytes", [](OutputStream &s) { return Format(s, L"caf\u00E9"); },
+                   "caf\xC3\xA9", 4},
+        FormatCase{"ThreeBytes", [](OutputStream &s) { return Format(s, L"\u20AC"); },
+                   "\xE2\x82\xAC", 1},
+        FormatCase{"FourBytes", [](OutputStream &s) { return Format(s, L"\U0001F600"); },
                    "\xF0\x9F\x98\x80", 1},
         FormatCase{"EscapedBytesGoOutAsThemselves",
-                   [](auto &s) { return Format(s, L"\xDC80\xDCFF"); }, "\x80\xFF", 2},
-        FormatCase{"LoneSurrogate", [](auto &s) { return Format(s, L"\xD800"); }, "\xEF\xBF\xBD",
-                   1},
-        FormatCase{"BelowTheEscapes", [](auto &s) { return Format(s, L"\xDC7F"); }, "\xEF\xBF\xBD",
-                   1},
+                   [](OutputStream &s) { return Format(s, L"\xDC80\xDCFF"); }, "\x80\xFF", 2},
+        FormatCase{"LoneSurrogate", [](OutputStream &s) { return Format(s, L"\xD800"); },
+                   "\xEF\xBF\xBD", 1},
+        FormatCase{"BelowTheEscapes", [](OutputStream &s) { return Format(s, L"\xDC7F"); },
+                   "\xEF\xBF\xBD", 1},
         FormatCase{"PastTheLastCodePoint",
-                   [](auto &s) {
+                   [](OutputStream &s) {
                        const wchar_t format[] = {static_cast<wchar_t>(0x110000), L'\0'};
                        return Format(s, format);
                    },

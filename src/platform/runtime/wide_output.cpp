@@ -9,7 +9,7 @@ namespace platform::runtime {
 namespace {
 
 constexpr std::size_t kLongestCharacter = 4;  // bytes of UTF-8
-constexpr std::uint32_t kEscapeBase = 0xDC00;
+constexpr wchar_t kEscapeBase = 0xDC00;       // the start-up's escape of byte b is kEscapeBase + b
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
 // Checked before anything is formatted, so a call either writes all of itself or nothing.
@@ -26,16 +26,22 @@ bool KnownConversions(const wchar_t *format)
     return true;
 }
 
-// Writes the UTF-8 form of a character past ASCII at `out`; returns its length.
-std::size_t Encode(std::uint32_t value, char *out)
+// A code point that is not a surrogate: what UTF-8 can carry. wchar_t is signed here, so a
+// negative value is none.
+bool IsScalarValue(wchar_t character)
 {
-    if (value >= kEscapeBase + 0x80 && value <= kEscapeBase + 0xFF) {
-        out[0] = static_cast<char>(value - kEscapeBase);
+    return character >= 0 && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
+}
+
+// Writes the UTF-8 form of a character past ASCII at `out`; returns its length.
+std::size_t Encode(wchar_t character, char *out)
+{
+    if (character >= kEscapeBase + 0x80 && character <= kEscapeBase + 0xFF) {
+        out[0] = static_cast<char>(character - kEscapeBase);
         return 1;
     }
-    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-        value = kReplacement;
-    }
+    const std::uint32_t value =
+        IsScalarValue(character) ? static_cast<std::uint32_t>(character) : kReplacement;
     if (value < 0x800) {
         out[0] = static_cast<char>(0xC0 | (value >> 6));
         out[1] = static_cast<char>(0x80 | (value & 0x3F));
@@ -63,16 +69,15 @@ public:
 
     void Put(wchar_t character)
     {
-        const auto value = static_cast<std::uint32_t>(character);
-        if (value < 0x80) [[likely]] {
+        if (character >= 0 && character < 0x80) [[likely]] {
             if (used_ == kOutputBufferSize) {
                 Drain();
             }
-            stream_.buffer[used_++] = static_cast<char>(value);
+            stream_.buffer[used_++] = static_cast<char>(character);
         } else {
             // Whole or not at all, so a write never ends inside a character.
             char bytes[kLongestCharacter];
-            const std::size_t length = Encode(value, bytes);
+            const std::size_t length = Encode(character, bytes);
             if (kOutputBufferSize - used_ < length) {
                 Drain();
             }
