@@ -16,6 +16,7 @@
 //     pipe or file.
 //   - A write interrupted by a signal is retried and a short write is completed. Any other
 //     failure drops what was buffered and is otherwise silent; nothing is printed about it.
+//   - One thread at a time: the stream takes no lock (the program has one thread).
 #pragma once
 
 #include <cstdarg>
