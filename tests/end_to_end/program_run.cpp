@@ -64,8 +64,17 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     ProgramRun run;
     int out[2];
     int err[2];
-    // Close-on-exec: the child gets only the ends given to it below.
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    // Close-on-exec: the child gets only the ends given to it below. A terminal takes the
+    // output pipe's place: its master is read, its slave given.
+    const bool outOpen = launch.output == Output::Terminal ? OpenTerminal(out[0], out[1])
+                                                           : pipe2(out, O_CLOEXEC) == 0;
+    if (!outOpen) {
+        ADD_FAILURE() << "no pipe or terminal for standard output";
+        return run;
+    }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
         return run;
     }
 
@@ -79,18 +88,6 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     }
     argv.push_back(nullptr);
     char *noEnvironment[] = {nullptr};
-
-    // A terminal takes the output pipe's place: its master is read, its slave given.
-    if (launch.output == Output::Terminal) {
-        close(out[0]);
-        close(out[1]);
-        if (!OpenTerminal(out[0], out[1])) {
-            ADD_FAILURE() << "openpty failed";
-            close(err[0]);
-            close(err[1]);
-            return run;
-        }
-    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -254,7 +254,7 @@ struct WriteCase {
 class Writes : public ::testing::TestWithParam<WriteCase> {};
 
 constexpr const char *kLines = "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n";
-constexpr std::size_t kLinesSize = 51;
+constexpr std::size_t kLinesSize = std::char_traits<char>::length(kLines);
 
 TEST_P(Writes, RetryInterruptedCompleteShortAndDropRefused)
 {

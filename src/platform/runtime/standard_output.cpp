@@ -21,8 +21,7 @@ void FlushStandardOutput()
     Flush(g_standardOutput);
 }
 
-}  // namespace
-
+// Buffering chosen and the exit-time flush registered on first use.
 OutputStream &StandardOutput()
 {
     if (!g_started) {
@@ -36,6 +35,7 @@ OutputStream &StandardOutput()
     return g_standardOutput;
 }
 
+}  // namespace
 }  // namespace platform::runtime
 
 extern "C" int wprintf(const wchar_t *format, ...)

@@ -7,8 +7,6 @@
 namespace platform {
 namespace {
 
-constexpr std::uint32_t kEscapeBase = 0xDC00;
-
 bool IsContinuation(unsigned char byte)
 {
     return (byte & 0xC0U) == 0x80U;
@@ -143,7 +141,7 @@ wchar_t *WidenInto(const char *bytes, std::size_t length, wchar_t *out) noexcept
         std::uint32_t codePoint = 0;
         const std::size_t sequence = DecodeMultiByte(p + i, codePoint);
         if (sequence == 0) {
-            *out++ = static_cast<wchar_t>(kEscapeBase + byte);
+            *out++ = static_cast<wchar_t>(kByteEscapeBase + byte);
             ++i;
         } else {
             *out++ = static_cast<wchar_t>(codePoint);
@@ -177,7 +175,7 @@ WideArguments WidenArguments(int argc, char **argv, char **envp) noexcept
     std::size_t characters = 0;  // each byte widens to at most one character
     auto measure = [&](std::size_t slot, const char *bytes) {
         // rawmemchr, not strlen: the 32-bit static C library picks a vector rawmemchr at
-        // start-up but has only a scalar strlen (1,532 instructions against 4,884 over a
+        // start-up but has only a scalar strlen (1,518 instructions against 4,895 over a
         // 1.6 KB environment); on x86-64 both are vector code.
         const auto *end = static_cast<const char *>(rawmemchr(bytes, '\0'));
         const auto length = static_cast<std::size_t>(end - bytes);

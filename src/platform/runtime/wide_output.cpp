@@ -1,3 +1,4 @@
+#include <platform/wide_arguments.h>
 #include <platform/wide_output.h>
 
 #include <cerrno>
@@ -9,7 +10,6 @@ namespace platform::runtime {
 namespace {
 
 constexpr std::size_t kLongestCharacter = 4;  // bytes of UTF-8
-constexpr wchar_t kEscapeBase = 0xDC00;       // the start-up's escape of byte b is kEscapeBase + b
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
 // Checked before anything is formatted, so a call either writes all of itself or nothing.
@@ -36,8 +36,8 @@ bool IsScalarValue(wchar_t character)
 // Writes the UTF-8 form of a character past ASCII at `out`; returns its length.
 std::size_t Encode(wchar_t character, char *out)
 {
-    if (character >= kEscapeBase + 0x80 && character <= kEscapeBase + 0xFF) {
-        out[0] = static_cast<char>(character - kEscapeBase);
+    if (character >= kByteEscapeBase + 0x80 && character <= kByteEscapeBase + 0xFF) {
+        out[0] = static_cast<char>(character - kByteEscapeBase);
         return 1;
     }
     const std::uint32_t value =

@@ -11,6 +11,10 @@
 
 namespace platform {
 
+// The escape of a byte b that is not UTF-8 is kByteEscapeBase + b, U+DC80..U+DCFF; the
+// runtime's output turns it back into b.
+inline constexpr wchar_t kByteEscapeBase = 0xDC00;
+
 // Decodes the `length` bytes at `bytes`, which are followed by a NUL, into `out`, which has
 // room for length + 1 wide characters (never more are written); returns the place after
 // the terminating L'\0'.

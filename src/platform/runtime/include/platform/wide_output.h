@@ -44,7 +44,4 @@ int FormatInto(OutputStream &stream, const wchar_t *format, std::va_list args);
 // Writes out what is buffered and empties the buffer; false if a write failed.
 bool Flush(OutputStream &stream);
 
-// Standard output's stream: buffering chosen and the exit-time flush registered on first use.
-OutputStream &StandardOutput();
-
 }  // namespace platform::runtime
