@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"EmptyEnvironment", {.emptyEnvironment = true}},
         LaunchCase{"StdinClosed", {.closeStdin = true}},
         LaunchCase{"OnATerminal", {.output = Output::Terminal}},
+        LaunchCase{"IntoAFile", {.output = Output::File}},
         LaunchCase{"StdinClosedWithArguments",
                    {.arguments = {"a", "\xFF"}, .emptyEnvironment = true, .closeStdin = true}}),
     [](const auto &row) { return std::string(row.param.name); });

@@ -1,9 +1,10 @@
 // The built program under faults it can meet for real: event creation refused by the
-// kernel, and a standard output that cannot be written.
+// kernel, a standard output that cannot be written, and one that is full for a while.
 
 #include "program_run.h"
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Errnos, EventCreationRefused,
 struct UnwritableCase {
     const char *name;
     Output output;
-    int writeError;  // refused by the kernel with this errno; 0 for none
+    std::string fault;  // the fault launcher's option that breaks the output; empty for none
 };
 
 class UnwritableOutput : public ::testing::TestWithParam<UnwritableCase> {};
@@ -48,22 +49,42 @@ TEST_P(UnwritableOutput, ChangesNothingElse)
 {
     Launch launch;
     launch.output = GetParam().output;
-    if (GetParam().writeError != 0) {
-        launch.launcher = {FAULT_LAUNCHER,
-                           "--stdout-write-errno=" + std::to_string(GetParam().writeError), "--"};
+    if (!GetParam().fault.empty()) {
+        launch.launcher = {FAULT_LAUNCHER, GetParam().fault, "--"};
     }
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
     EXPECT_EQ(run.out, "");
     ExpectCleanExit(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutput,
-                         ::testing::Values(UnwritableCase{"Closed", Output::Closed, 0},
-                                           UnwritableCase{"DevFull", Output::DevFull, 0},
-                                           UnwritableCase{"ReaderGone", Output::ReaderGone, 0},
-                                           UnwritableCase{"WriteRefusedEIO", Output::Captured, EIO},
-                                           UnwritableCase{"WriteRefusedEAGAIN", Output::Captured,
-                                                          EAGAIN}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwritableOutput,
+    ::testing::Values(
+        UnwritableCase{"Closed", Output::Closed, ""},
+        UnwritableCase{"DevFull", Output::DevFull, ""},
+        UnwritableCase{"ReaderGone", Output::ReaderGone, ""},
+        UnwritableCase{"WriteRefusedEIO", Output::Captured,
+                       "--stdout-write-errno=" + std::to_string(EIO)},
+        // As under `ulimit -f 0`: no SIGXFSZ, the write fails and the exit status stays 0.
+        UnwritableCase{"FileSizeLimitReached", Output::File, "--file-size-limit=0"}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// A pipe that its creator made non-blocking (as event loops do for their children) and that
+// is full when the program writes: the program waits for the reader, as a blocking write
+// would, and sleeps while it waits.
+TEST(BusyOutput, FullNonBlockingPipeGetsBothLinesOnceTheReaderDrainsIt)
+{
+    constexpr auto kReaderAway = std::chrono::milliseconds(600);
+    Launch launch;
+    launch.output = Output::FullNonBlockingPipe;
+    launch.readAfter = kReaderAway;
+    const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
+
+    EXPECT_TRUE(run.ranUntilRead) << "the program ended before the pipe had room";
+    EXPECT_EQ(run.out, kSuccessLines);
+    ExpectCleanExit(run);
+    // Spinning on the full pipe would take all of the time it waited.
+    EXPECT_LT(run.cpuSeconds, 0.25 * std::chrono::duration<double>(kReaderAway).count());
+}
 
 }  // namespace

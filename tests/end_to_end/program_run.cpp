@@ -1,6 +1,7 @@
 #include "program_run.h"
 
 #include <cerrno>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,24 +59,111 @@ void Drain(int outFd, int errFd, ProgramRun &run)
     }
 }
 
+constexpr char kFiller = '#';
+
+// Writes to a non-blocking pipe until it takes no more; returns how much it took.
+std::size_t Fill(int descriptor)
+{
+    const std::string chunk(4096, kFiller);
+    std::size_t filled = 0;
+    for (;;) {
+        const ssize_t took = write(descriptor, chunk.data(), chunk.size());
+        if (took <= 0) {
+            return filled;
+        }
+        filled += static_cast<std::size_t>(took);
+    }
+}
+
+// An unnamed regular file, close-on-exec.
+int TemporaryFile()
+{
+    char path[] = "/tmp/shared-event-output-XXXXXX";
+    const int descriptor = mkostemp(path, O_CLOEXEC);
+    if (descriptor >= 0) {
+        unlink(path);
+    }
+    return descriptor;
+}
+
+std::string ReadFile(int descriptor)
+{
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got = 0;
+    off_t offset = 0;
+    while ((got = pread(descriptor, buffer, sizeof buffer, offset)) > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+    return bytes;
+}
+
+double Seconds(const timeval &t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Standard output's ends: the child's, and the one this process reads (-1 for none).
+struct OutputEnds {
+    int read = -1;
+    int write = -1;
+    std::size_t filler = 0;  // bytes in a full pipe before the program starts
+};
+
+bool OpenOutput(Output output, OutputEnds &ends)
+{
+    int both[2] = {-1, -1};
+    switch (output) {
+    case Output::Terminal:
+        if (!OpenTerminal(both[0], both[1])) {
+            return false;
+        }
+        break;
+    case Output::File:
+        ends.write = TemporaryFile();
+        return ends.write >= 0;
+    case Output::Closed:
+    case Output::DevFull:
+        return true;
+    case Output::Captured:
+    case Output::ReaderGone:
+    case Output::FullNonBlockingPipe:
+        if (pipe2(both, O_CLOEXEC) != 0) {
+            return false;
+        }
+        break;
+    }
+    ends.read = both[0];
+    ends.write = both[1];
+    if (output == Output::ReaderGone) {
+        close(ends.read);  // before the child starts, so no reader ever exists
+        ends.read = -1;
+    }
+    if (output == Output::FullNonBlockingPipe) {
+        // The flag belongs to the pipe's open file, so the program inherits it.
+        fcntl(ends.write, F_SETFL, O_NONBLOCK);
+        ends.filler = Fill(ends.write);
+    }
+    return true;
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string &program, const Launch &launch)
 {
     ProgramRun run;
-    int out[2];
+    OutputEnds out;
     int err[2];
-    // Close-on-exec: the child gets only the ends given to it below. A terminal takes the
-    // output pipe's place: its master is read, its slave given.
-    const bool outOpen = launch.output == Output::Terminal ? OpenTerminal(out[0], out[1])
-                                                           : pipe2(out, O_CLOEXEC) == 0;
-    if (!outOpen) {
-        ADD_FAILURE() << "no pipe or terminal for standard output";
+    // Close-on-exec: the child gets only the ends given to it below.
+    if (!OpenOutput(launch.output, out)) {
+        ADD_FAILURE() << "no pipe, terminal or file for standard output";
         return run;
     }
     if (pipe2(err, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
+        close(out.read);
+        close(out.write);
+        ADD_FAILURE() << "no pipe for standard error";
         return run;
     }
 
@@ -92,20 +181,14 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     switch (launch.output) {
-    case Output::Captured:
-    case Output::Terminal:
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        break;
     case Output::Closed:
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
         break;
     case Output::DevFull:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
         break;
-    case Output::ReaderGone:
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        close(out[0]);  // before the child starts, so no reader ever exists
-        out[0] = -1;
+    default:
+        posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
         break;
     }
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
@@ -116,16 +199,40 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
                                     launch.emptyEnvironment ? noEnvironment : environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     close(err[1]);
-    if (out[0] < 0) {
-        out[0] = open("/dev/null", O_RDONLY);  // nothing to read: drain stderr alone
+    const int file = launch.output == Output::File ? out.write : -1;
+    if (file < 0) {
+        close(out.write);
+    }
+    if (out.read < 0) {
+        out.read = open("/dev/null", O_RDONLY | O_CLOEXEC);  // nothing to read: drain stderr alone
     }
     if (spawned == 0) {
-        Drain(out[0], err[0], run);
-        waitpid(pid, &run.status, 0);
+        std::this_thread::sleep_for(launch.readAfter);
+        int status = 0;
+        rusage usage{};
+        const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
+        run.ranUntilRead = ended == 0;
+        Drain(out.read, err[0], run);
+        if (ended == 0) {
+            wait4(pid, &status, 0, &usage);
+        }
+        run.status = status;
+        run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    } else {
+        ADD_FAILURE() << "cannot start " << argv[0];
     }
-    close(out[0]);
+    // A full pipe's filler comes out first; the program's bytes follow.
+    if (run.out.compare(0, out.filler, std::string(out.filler, kFiller)) == 0) {
+        run.out.erase(0, out.filler);
+    } else {
+        ADD_FAILURE() << "the pipe's first " << out.filler << " bytes are not the filler";
+    }
+    if (file >= 0) {
+        run.out = ReadFile(file);
+        close(file);
+    }
+    close(out.read);
     close(err[0]);
     return run;
 }

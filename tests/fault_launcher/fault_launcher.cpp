@@ -1,10 +1,14 @@
 // fault_launcher: runs a program with chosen system calls failing, as the kernel would fail
-// them, by installing a seccomp filter and then executing the program.
+// them, by installing a seccomp filter or setting a resource limit and then executing the
+// program.
 //
-//   fault_launcher [--eventfd-errno=N] [--stdout-write-errno=N] -- PROGRAM [ARG...]
+//   fault_launcher [--eventfd-errno=N] [--stdout-write-errno=N] [--file-size-limit=BYTES]
+//                  -- PROGRAM [ARG...]
 //
-//   --eventfd-errno=N       eventfd and eventfd2 fail with errno N
-//   --stdout-write-errno=N  write and writev to descriptor 1 fail with errno N
+//   --eventfd-errno=N        eventfd and eventfd2 fail with errno N
+//   --stdout-write-errno=N   write and writev to descriptor 1 fail with errno N
+//   --file-size-limit=BYTES  RLIMIT_FSIZE, soft and hard: writing past it raises SIGXFSZ,
+//                            and fails with EFBIG where that signal is ignored
 //
 // The rules hold for both x86-64 and i386 system calls, so a 32-bit program is covered too.
 // Exits 127 if the filter cannot be installed or the program cannot be executed.
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +29,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -83,20 +89,30 @@ std::vector<sock_filter> Compile(const std::vector<Rule> &rules)
     return program;
 }
 
-std::optional<int> ErrnoOption(std::string_view argument, std::string_view name)
+// The number in `--name=N`, if `argument` is that option; exits 127 if N is not a whole
+// number from `least` to `most`.
+std::optional<long long> NumberOption(std::string_view argument, std::string_view name,
+                                      long long least, long long most)
 {
     if (argument.substr(0, name.size()) != name) {
         return std::nullopt;
     }
     const std::string value(argument.substr(name.size()));
     char *end = nullptr;
-    const long parsed = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || parsed <= 0 || parsed > 4095) {
-        std::fprintf(stderr, "fault_launcher: bad errno in %.*s\n",
+    errno = 0;
+    const long long parsed = std::strtoll(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || parsed < least || parsed > most) {
+        std::fprintf(stderr, "fault_launcher: bad number in %.*s\n",
                      static_cast<int>(argument.size()), argument.data());
         std::exit(127);
     }
-    return static_cast<int>(parsed);
+    return parsed;
+}
+
+std::optional<int> ErrnoOption(std::string_view argument, std::string_view name)
+{
+    const auto error = NumberOption(argument, name, 1, 4095);
+    return error ? std::optional<int>(static_cast<int>(*error)) : std::nullopt;
 }
 
 }  // namespace
@@ -104,6 +120,7 @@ std::optional<int> ErrnoOption(std::string_view argument, std::string_view name)
 int main(int argc, char *argv[])
 {
     std::vector<Rule> rules;
+    std::optional<long long> fileSizeLimit;
     int i = 1;
     for (; i < argc && std::string_view(argv[i]) != "--"; ++i) {
         const std::string_view argument(argv[i]);
@@ -117,6 +134,9 @@ int main(int argc, char *argv[])
                 rules.push_back({n.arch, n.write, STDOUT_FILENO, *writeError});
                 rules.push_back({n.arch, n.writev, STDOUT_FILENO, *writeError});
             }
+        } else if (const auto limit = NumberOption(argument, "--file-size-limit=", 0,
+                                                    std::numeric_limits<long long>::max())) {
+            fileSizeLimit = limit;
         } else {
             std::fprintf(stderr, "fault_launcher: unknown option %s\n", argv[i]);
             return 127;
@@ -127,6 +147,14 @@ int main(int argc, char *argv[])
         return 127;
     }
 
+    if (fileSizeLimit) {
+        const auto bytes = static_cast<rlim_t>(*fileSizeLimit);
+        const rlimit limit{bytes, bytes};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            std::perror("fault_launcher: setrlimit");
+            return 127;
+        }
+    }
     std::vector<sock_filter> filter = Compile(rules);
     const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||

@@ -1,7 +1,7 @@
 // Events: the kernel object behind a handle, the handle's encoding, refused requests and
-// the mapping of kernel errors to the platform's codes.
+// kernel refusals (the end-to-end fault tests give each kernel error's code on the program).
 
-#include <platform/event_handle.h>
+#include "event_handle.h"
 
 #include <windows.h>
 
@@ -22,7 +22,6 @@
 namespace {
 
 using platform::event::DescriptorFromHandle;
-using platform::event::ErrorFromErrno;
 using platform::event::HandleFromDescriptor;
 
 ULONG_PTR Bits(HANDLE h)
@@ -134,28 +133,6 @@ TEST(HandleEncoding, ValuesNoDescriptorEncodesToAreRejected)
     EXPECT_EQ(DescriptorFromHandle(INVALID_HANDLE_VALUE), -1);
     EXPECT_EQ(DescriptorFromHandle(reinterpret_cast<HANDLE>(ULONG_PTR{0x11})), -1);
 }
-
-struct ErrnoCase {
-    const char *name;
-    int error;
-    DWORD code;
-};
-
-class KernelError : public ::testing::TestWithParam<ErrnoCase> {};
-
-TEST_P(KernelError, MapsToThePlatformCode)
-{
-    EXPECT_EQ(ErrorFromErrno(GetParam().error), GetParam().code);
-}
-
-INSTANTIATE_TEST_SUITE_P(Errnos, KernelError,
-                         ::testing::Values(ErrnoCase{"EMFILE", EMFILE, ERROR_TOO_MANY_OPEN_FILES},
-                                           ErrnoCase{"ENFILE", ENFILE, ERROR_TOO_MANY_OPEN_FILES},
-                                           ErrnoCase{"ENOMEM", ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
-                                           ErrnoCase{"EINVAL", EINVAL, ERROR_GEN_FAILURE},
-                                           ErrnoCase{"ENODEV", ENODEV, ERROR_GEN_FAILURE},
-                                           ErrnoCase{"EPERM", EPERM, ERROR_GEN_FAILURE}),
-                         [](const auto &row) { return std::string(row.param.name); });
 
 // Runs `body` in a forked child and returns its exit code: the child's own descriptors and
 // limits can then be changed freely.

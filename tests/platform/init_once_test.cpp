@@ -36,18 +36,12 @@ struct Behaviour {
     INIT_ONCE *awaitWaiterOn = nullptr;  // first hold until a caller sleeps on this record
     bool pause = false;                  // linger, so that other callers pile up
     std::atomic<int> calls{0};
-    std::atomic<int> running{0};
-    std::atomic<int> mostRunning{0};
 };
 
 BOOL CALLBACK Callback(PINIT_ONCE /*InitOnce*/, PVOID Parameter, PVOID *Context)
 {
     auto &b = *static_cast<Behaviour *>(Parameter);
     b.calls.fetch_add(1);
-    const int now = b.running.fetch_add(1) + 1;
-    int most = b.mostRunning.load();
-    while (now > most && !b.mostRunning.compare_exchange_weak(most, now)) {
-    }
     if (b.awaitWaiterOn != nullptr) {
         while (WordOf(*b.awaitWaiterOn) != state::kRunningWithWaiters) {
             std::this_thread::yield();
@@ -56,7 +50,6 @@ BOOL CALLBACK Callback(PINIT_ONCE /*InitOnce*/, PVOID Parameter, PVOID *Context)
     if (b.pause) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    b.running.fetch_sub(1);
     switch (b.kind) {
     case Behaviour::Kind::Succeed:
         *Context = b.context;

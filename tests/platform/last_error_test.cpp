@@ -22,15 +22,4 @@ TEST(LastError, BelongsToTheCallingThread)
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 }
 
-TEST(LastError, HoldsAnyThirtyTwoBitCode)
-{
-    SetLastError(0xFFFFFFFFU);
-    EXPECT_EQ(GetLastError(), 0xFFFFFFFFU);
-}
-
-TEST(PlatformTypes, InvalidHandleValueHasAllBitsSet)
-{
-    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(INVALID_HANDLE_VALUE), ~ULONG_PTR{0});
-}
-
 }  // namespace

@@ -29,7 +29,7 @@ TEST_P(Widen, DecodesUtf8AndEscapesEveryOtherByte)
     constexpr wchar_t kCanary = L'#';
     std::vector<wchar_t> out(room + 1, kCanary);
 
-    const wchar_t *end = WidenInto(c.bytes, room - 1, out.data());
+    const wchar_t *end = WidenInto(c.bytes, out.data());
 
     EXPECT_EQ(std::wstring(out.data()), c.wide);
     EXPECT_EQ(end, out.data() + c.wide.size() + 1);
@@ -52,26 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
         WidenCase{"PastHighestCodePoint", "\xF4\x90\x80\x80", L"\xDCF4\xDC90\xDC80\xDC80"},
         WidenCase{"TruncatedAtEnd", "a\xE2\x82", L"a\xDCE2\xDC82"},
         WidenCase{"TruncatedBeforeAscii", "\xF0\x9F\x98z", L"\xDCF0\xDC9F\xDC98z"},
-        // Long runs go through the block-wise ASCII path first.
         WidenCase{"LongAscii", "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin",
                   L"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin"},
-        WidenCase{"MultiByteRightAfterABlock", "0123456789abcdef\xC3\xA9",
-                  L"0123456789abcdef\u00E9"},
-        WidenCase{"MultiByteInsideTheFirstBlock",
+        WidenCase{"MixedThroughout",
                   "0123456\xE2\x82\xAC"
-                  "89abcdefghijklmnop",
-                  L"0123456\u20AC89abcdefghijklmnop"},
-        WidenCase{"InvalidByteInTheTail", "0123456789abcdefABCDEFGH\xFFxy",
-                  L"0123456789abcdefABCDEFGH\xDCFFxy"},
-        WidenCase{"AsciiInBlocksOfEight", "0123456789", L"0123456789"},
-        WidenCase{"MultiByteInTheOverlappingLastBlock", "012345678\xC3\xA9", L"012345678\u00E9"},
-        WidenCase{"ExactlyOneBlock", "0123456789abcdef", L"0123456789abcdef"},
-        WidenCase{"LastBlockOverlapsAllButOne", "0123456789abcdefg", L"0123456789abcdefg"},
-        WidenCase{"InvalidByteInTheSecondBlock",
-                  "0123456789abcdef0123\xFF"
-                  "56789abcdefXYZ",
-                  L"0123456789abcdef0123\xDCFF"
-                  L"56789abcdefXYZ"}),
+                  "89abcdef\xFF"
+                  "ghij\xC3\xA9",
+                  L"0123456\u20AC89abcdef\xDCFFghij\u00E9"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(WidenArguments, ConvertsBothVectorsAndEndsThemWithNull)
@@ -92,7 +79,7 @@ TEST(WidenArguments, ConvertsBothVectorsAndEndsThemWithNull)
     EXPECT_EQ(wide.argv[3], nullptr);
     EXPECT_EQ(std::wstring(wide.envp[0]), L"HOME=/root");
     EXPECT_EQ(wide.envp[1], nullptr);
-    std::free(wide.argv);
+    std::free(wide.block);
 }
 
 TEST(WidenArguments, NothingGivenIsEmptyVectors)
@@ -104,7 +91,7 @@ TEST(WidenArguments, NothingGivenIsEmptyVectors)
     EXPECT_EQ(wide.argv[0], nullptr);
     ASSERT_NE(wide.envp, nullptr);
     EXPECT_EQ(wide.envp[0], nullptr);
-    std::free(wide.argv);
+    std::free(wide.block);
 }
 
 }  // namespace

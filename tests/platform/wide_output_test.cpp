@@ -1,8 +1,9 @@
 // The runtime's wide formatted output: what a call formats, how bytes leave the buffer, and
-// what a write that is interrupted, short or refused does to them.
+// what a write that is interrupted, short, would block or is refused does to them.
+
+#include "output_stream.h"
 
 #include <platform/wide_arguments.h>
-#include <platform/wide_output.h>
 
 #include <cerrno>
 #include <climits>
@@ -35,6 +36,8 @@ struct Device {
     std::vector<std::string> offered;
     std::vector<std::size_t> took;  // per call
     std::string taken;
+    bool waitFails = false;
+    std::size_t waits = 0;  // for the descriptor to take bytes
 };
 
 Device g_device;
@@ -61,6 +64,13 @@ ssize_t ScriptedWrite(int descriptor, const void *bytes, std::size_t count)
     return static_cast<ssize_t>(taken);
 }
 
+bool ScriptedWait(int descriptor)
+{
+    EXPECT_EQ(descriptor, kDescriptor);
+    ++g_device.waits;
+    return !g_device.waitFails;
+}
+
 std::unique_ptr<OutputStream> NewStream(bool lineBuffered)
 {
     g_device = Device{};
@@ -68,6 +78,7 @@ std::unique_ptr<OutputStream> NewStream(bool lineBuffered)
     stream->descriptor = kDescriptor;
     stream->lineBuffered = lineBuffered;
     stream->write = ScriptedWrite;
+    stream->waitWritable = ScriptedWait;
     stream->used = 0;
     return stream;
 }
@@ -155,7 +166,7 @@ TEST(Formatting, GivesBackTheBytesTheStartUpWidened)
         "\x80z",        "0123456789abcdef\xF4\x90\x80\x80"};
     for (const std::string &input : inputs) {
         std::vector<wchar_t> wide(input.size() + 1);
-        platform::WidenInto(input.c_str(), input.size(), wide.data());
+        platform::WidenInto(input.c_str(), wide.data());
         const auto stream = NewStream(false);
         Format(*stream, wide.data());
         EXPECT_TRUE(Flush(*stream));
@@ -249,6 +260,8 @@ struct WriteCase {
     bool flushed;
     std::size_t taken;  // bytes of the line that reached the device
     std::size_t calls;
+    std::size_t waits = 0;
+    bool waitFails = false;
 };
 
 class Writes : public ::testing::TestWithParam<WriteCase> {};
@@ -256,16 +269,18 @@ class Writes : public ::testing::TestWithParam<WriteCase> {};
 constexpr const char *kLines = "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n";
 constexpr std::size_t kLinesSize = std::char_traits<char>::length(kLines);
 
-TEST_P(Writes, RetryInterruptedCompleteShortAndDropRefused)
+TEST_P(Writes, RetryInterruptedCompleteShortWaitOutBlockedAndDropRefused)
 {
     const auto stream = NewStream(false);
     Format(*stream, L"CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n");
     ASSERT_EQ(stream->used, kLinesSize);
     g_device.script.assign(GetParam().script.begin(), GetParam().script.end());
+    g_device.waitFails = GetParam().waitFails;
 
     EXPECT_EQ(Flush(*stream), GetParam().flushed);
     EXPECT_EQ(g_device.taken, std::string(kLines, GetParam().taken));
     EXPECT_EQ(g_device.offered.size(), GetParam().calls);
+    EXPECT_EQ(g_device.waits, GetParam().waits);
     // Each call offers what is still to go, so nothing is written twice.
     std::size_t sent = 0;
     for (std::size_t i = 0; i < g_device.offered.size(); ++i) {
@@ -284,7 +299,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ShortWrites", {{16, 0}, {16, 0}, {16, 0}, kTakeAll}, true, kLinesSize, 4},
         WriteCase{"ShortThenInterrupted", {{10, 0}, {-1, EINTR}, kTakeAll}, true, kLinesSize, 3},
         WriteCase{"Refused", {{-1, EIO}}, false, 0, 1},
-        WriteCase{"WouldBlockIsNotRetried", {{-1, EAGAIN}}, false, 0, 1},
+        WriteCase{"WouldBlockWaitsThenWrites", {{-1, EAGAIN}, kTakeAll}, true, kLinesSize, 2, 1},
+        WriteCase{"ShortThenWouldBlockTwice",
+                  {{10, 0}, {-1, EAGAIN}, {-1, EAGAIN}, kTakeAll},
+                  true,
+                  kLinesSize,
+                  4,
+                  2},
+        WriteCase{"WouldBlockAndNoWaitPossible", {{-1, EAGAIN}}, false, 0, 1, 1, true},
         WriteCase{"ShortThenReaderGone", {{10, 0}, {-1, EPIPE}}, false, 10, 2},
         WriteCase{"NothingTakenIsNotRetried", {{0, 0}}, false, 0, 1}),
     [](const auto &row) { return std::string(row.param.name); });

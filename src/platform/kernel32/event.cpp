@@ -1,4 +1,4 @@
-#include <platform/event_handle.h>
+#include "event_handle.h"
 
 #include <windows.h>
 
@@ -8,8 +8,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-namespace platform::event {
+namespace {
 
+// The platform's code for a failed kernel call.
 DWORD ErrorFromErrno(int error)
 {
     switch (error) {
@@ -23,13 +24,11 @@ DWORD ErrorFromErrno(int error)
     }
 }
 
-}  // namespace platform::event
+}  // namespace
 
 extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
                                       BOOL bInitialState, LPCWSTR lpName)
 {
-    using platform::event::ErrorFromErrno;
-
     // Refused rather than ignored: silently dropping a name or an auto-reset request would
     // hand back an event that behaves unlike the one asked for.
     if (lpEventAttributes != nullptr || lpName != nullptr || !bManualReset) {

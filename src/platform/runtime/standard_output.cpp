@@ -5,11 +5,30 @@
 
 #include <platform/wide_output.h>
 
+#include "output_stream.h"
+
+#include <cerrno>
 #include <cstdlib>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace platform::runtime {
+
+bool WaitWritable(int descriptor)
+{
+    pollfd wanted{descriptor, POLLOUT, 0};
+    for (;;) {
+        const int ready = poll(&wanted, 1, -1);
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 namespace {
 
 // Zero until first use, so it takes no space in the program's file.
@@ -29,10 +48,16 @@ OutputStream &StandardOutput()
         g_standardOutput.descriptor = STDOUT_FILENO;
         g_standardOutput.lineBuffered = isatty(STDOUT_FILENO) != 0;
         g_standardOutput.write = ::write;
+        g_standardOutput.waitWritable = WaitWritable;
         // Runs on return from main and on exit() alike.
         std::atexit(FlushStandardOutput);
     }
     return g_standardOutput;
+}
+
+int PrintToStandardOutput(const wchar_t *format, std::va_list args)
+{
+    return FormatInto(StandardOutput(), format, args);
 }
 
 }  // namespace
@@ -42,8 +67,7 @@ extern "C" int wprintf(const wchar_t *format, ...)
 {
     std::va_list args;
     va_start(args, format);
-    const int result =
-        platform::runtime::FormatInto(platform::runtime::StandardOutput(), format, args);
+    const int result = platform::runtime::PrintToStandardOutput(format, args);
     va_end(args);
     return result;
 }
@@ -54,8 +78,7 @@ extern "C" int __wprintf_chk([[maybe_unused]] int flag, const wchar_t *format, .
 {
     std::va_list args;
     va_start(args, format);
-    const int result =
-        platform::runtime::FormatInto(platform::runtime::StandardOutput(), format, args);
+    const int result = platform::runtime::PrintToStandardOutput(format, args);
     va_end(args);
     return result;
 }

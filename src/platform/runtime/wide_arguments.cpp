@@ -1,5 +1,7 @@
 #include <platform/wide_arguments.h>
 
+#include "byte_escape.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,104 +51,26 @@ std::size_t DecodeMultiByte(const unsigned char *p, std::uint32_t &codePoint)
     return length;
 }
 
-// Widens kBlock bytes if all of them are ASCII, with copies and word tests that the compiler
-// turns into a few vector instructions (the copy also keeps the stores from being taken to
-// alias the bytes); false, writing nothing, if any is not.
-template <std::size_t kBlock>
-bool WidenAsciiBlock(const unsigned char *bytes, wchar_t *out)
-{
-    static_assert(kBlock % sizeof(std::uintptr_t) == 0);
-    unsigned char block[kBlock];
-    std::memcpy(block, bytes, kBlock);
-    constexpr std::uintptr_t kHighBits = ~std::uintptr_t{0} / 0xFF * 0x80;  // 0x80 in each byte
-    std::uintptr_t high = 0;
-    for (std::size_t i = 0; i < kBlock; i += sizeof(std::uintptr_t)) {
-        std::uintptr_t word = 0;
-        std::memcpy(&word, block + i, sizeof word);
-        high |= word & kHighBits;
-    }
-    if (high != 0) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kBlock; ++i) {
-        out[i] = static_cast<wchar_t>(block[i]);
-    }
-    return true;
-}
-
-// Widens the ASCII run at the start of bytes[0, length), length >= kBlock, block by block;
-// returns how many bytes it took. The last block ends at the end and may overlap what is
-// done: in the ASCII prefix byte i is character i, so widening those bytes again writes the
-// same characters, and no byte is left for the slow loop.
-template <std::size_t kBlock>
-std::size_t WidenAsciiBlocks(const unsigned char *bytes, std::size_t length, wchar_t *out)
-{
-    std::size_t done = 0;
-    while (length - done >= kBlock && WidenAsciiBlock<kBlock>(bytes + done, out + done)) {
-        done += kBlock;
-    }
-    if (done < length && length - done < kBlock &&
-        WidenAsciiBlock<kBlock>(bytes + length - kBlock, out + length - kBlock)) {
-        done = length;
-    }
-    return done;
-}
-
-// Environments run to kilobytes of short ASCII strings, so this is most of the start-up's
-// work: a string of 16 bytes or more goes in blocks of 16, one of 8 to 15 in blocks of 8.
-std::size_t WidenAsciiPrefix(const unsigned char *bytes, std::size_t length, wchar_t *out)
-{
-    if (length >= 16) {
-        return WidenAsciiBlocks<16>(bytes, length, out);
-    }
-    if (length >= 8) {
-        return WidenAsciiBlocks<8>(bytes, length, out);
-    }
-    return 0;
-}
-
-// A slot's bytes hold a length before they hold the string's address; copied as bytes, so
-// that neither is read through the other's type.
-static_assert(sizeof(std::size_t) == sizeof(wchar_t *));
-
-void StashLength(wchar_t **slot, std::size_t length)
-{
-    std::memcpy(slot, &length, sizeof length);
-}
-
-std::size_t TakeLength(wchar_t *const *slot)
-{
-    std::size_t length = 0;
-    std::memcpy(&length, slot, sizeof length);
-    return length;
-}
-
 wchar_t *g_noArguments[] = {nullptr};
 wchar_t *g_noEnvironment[] = {nullptr};
 
 }  // namespace
 
-wchar_t *WidenInto(const char *bytes, std::size_t length, wchar_t *out) noexcept
+wchar_t *WidenInto(const char *bytes, wchar_t *out) noexcept
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes);
-    std::size_t i = WidenAsciiPrefix(p, length, out);
-    out += i;
-    while (i < length) {
-        const unsigned char byte = p[i];
-        if (byte < 0x80) {
-            *out++ = static_cast<wchar_t>(byte);
-            ++i;
-            continue;
+    while (*p != 0) {
+        std::uint32_t codePoint = *p;
+        std::size_t length = 1;
+        if (codePoint >= 0x80) {
+            length = DecodeMultiByte(p, codePoint);
+            if (length == 0) {
+                codePoint = static_cast<std::uint32_t>(runtime::kByteEscapeBase) + *p;
+                length = 1;
+            }
         }
-        std::uint32_t codePoint = 0;
-        const std::size_t sequence = DecodeMultiByte(p + i, codePoint);
-        if (sequence == 0) {
-            *out++ = static_cast<wchar_t>(kByteEscapeBase + byte);
-            ++i;
-        } else {
-            *out++ = static_cast<wchar_t>(codePoint);
-            i += sequence;
-        }
+        *out++ = static_cast<wchar_t>(codePoint);
+        p += length;
     }
     *out++ = L'\0';
     return out;
@@ -154,66 +78,50 @@ wchar_t *WidenInto(const char *bytes, std::size_t length, wchar_t *out) noexcept
 
 WideArguments WidenArguments(int argc, char **argv, char **envp) noexcept
 {
-    const WideArguments none{0, g_noArguments, g_noEnvironment};
+    const WideArguments none{0, g_noArguments, g_noEnvironment, nullptr};
     const std::size_t args = argc > 0 ? static_cast<std::size_t>(argc) : 0;
     std::size_t envs = 0;
     while (envp != nullptr && envp[envs] != nullptr) {
         ++envs;
     }
-    const std::size_t slots = args + 1 + envs + 1;
-    std::size_t slotBytes = 0;
-    if (__builtin_mul_overflow(slots, sizeof(wchar_t *), &slotBytes)) {
-        return none;
-    }
 
-    // The slots come first and hold each string's length until its text is in place, so
-    // every string is measured once; the block then grows to take the text behind them.
-    auto **vectors = static_cast<wchar_t **>(std::malloc(slotBytes));
-    if (vectors == nullptr) {
-        return none;
-    }
-    std::size_t characters = 0;  // each byte widens to at most one character
-    auto measure = [&](std::size_t slot, const char *bytes) {
-        // rawmemchr, not strlen: the 32-bit static C library picks a vector rawmemchr at
-        // start-up but has only a scalar strlen (1,518 instructions against 4,895 over a
-        // 1.6 KB environment); on x86-64 both are vector code.
-        const auto *end = static_cast<const char *>(rawmemchr(bytes, '\0'));
-        const auto length = static_cast<std::size_t>(end - bytes);
-        StashLength(vectors + slot, length);
-        characters += length + 1;
-    };
+    // One block: both vectors with their closing null pointers, then the text, in which each
+    // byte widens to at most one character.
+    const std::size_t slots = args + 1 + envs + 1;
+    std::size_t characters = 0;
     for (std::size_t i = 0; i < args; ++i) {
-        measure(i, argv[i]);
+        characters += std::strlen(argv[i]) + 1;
     }
     for (std::size_t i = 0; i < envs; ++i) {
-        measure(args + 1 + i, envp[i]);
+        characters += std::strlen(envp[i]) + 1;
     }
+    std::size_t slotBytes = 0;
     std::size_t textBytes = 0;
     std::size_t blockBytes = 0;
-    void *block = nullptr;
-    if (__builtin_mul_overflow(characters, sizeof(wchar_t), &textBytes) ||
-        __builtin_add_overflow(slotBytes, textBytes, &blockBytes) ||
-        (block = std::realloc(vectors, blockBytes)) == nullptr) {
-        std::free(vectors);
+    if (__builtin_mul_overflow(slots, sizeof(wchar_t *), &slotBytes) ||
+        __builtin_mul_overflow(characters, sizeof(wchar_t), &textBytes) ||
+        __builtin_add_overflow(slotBytes, textBytes, &blockBytes)) {
+        return none;
+    }
+    void *block = std::malloc(blockBytes);
+    if (block == nullptr) {
         return none;
     }
 
-    vectors = static_cast<wchar_t **>(block);
+    auto **vectors = static_cast<wchar_t **>(block);
     auto *text = reinterpret_cast<wchar_t *>(vectors + slots);
-    auto widen = [&](std::size_t slot, const char *bytes) {
-        const std::size_t length = TakeLength(vectors + slot);
-        vectors[slot] = text;
-        text = WidenInto(bytes, length, text);
-    };
     for (std::size_t i = 0; i < args; ++i) {
-        widen(i, argv[i]);
+        vectors[i] = text;
+        text = WidenInto(argv[i], text);
     }
     vectors[args] = nullptr;
+    wchar_t **environment = vectors + args + 1;
     for (std::size_t i = 0; i < envs; ++i) {
-        widen(args + 1 + i, envp[i]);
+        environment[i] = text;
+        text = WidenInto(envp[i], text);
     }
-    vectors[slots - 1] = nullptr;
-    return {static_cast<int>(args), vectors, vectors + args + 1};
+    environment[envs] = nullptr;
+    return {static_cast<int>(args), vectors, environment, block};
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-#include <platform/wide_arguments.h>
-#include <platform/wide_output.h>
+#include "byte_escape.h"
+#include "output_stream.h"
 
 #include <cerrno>
 #include <climits>
@@ -61,8 +61,8 @@ std::size_t Encode(wchar_t character, char *out)
 }
 
 // Holds the buffer position in a member of its own while it formats: kept in the stream, it
-// was reloaded and stored again around every byte (a char store may alias it), 1,777
-// instructions for the program's two lines against 1,524.
+// is reloaded and stored again around every byte, since a char store may alias it
+// (bench/README.md has the figures).
 class Formatter {
 public:
     explicit Formatter(OutputStream &stream) : stream_(stream), used_(stream.used) {}
@@ -181,6 +181,8 @@ bool Flush(OutputStream &stream)
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
+        } else if (n < 0 && errno == EAGAIN && stream.waitWritable(stream.descriptor)) {
+            continue;  // a non-blocking descriptor that is full for now (EWOULDBLOCK too)
         } else {
             // Nothing more will be taken (a zero count, too, would only repeat): drop it.
             written = false;

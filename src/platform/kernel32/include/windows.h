@@ -12,7 +12,8 @@
 //       InitFn again. A context with either of its two low bits set is refused: zero,
 //       ERROR_INVALID_PARAMETER, record not initialized. An exception leaving InitFn resets
 //       the record the same way, wakes the waiters and propagates. On failure *Context is
-//       left as it was. Once initialized a call is one acquire load and a compare.
+//       left as it was. Once initialized a call is one acquire load, a subtraction and a
+//       test.
 //   CreateEventW  An unnamed manual-reset event with default security, signalled or not as
 //       asked; a handle that is never null, never INVALID_HANDLE_VALUE, with its two low bits
 //       clear, and not inherited by child processes. A name, security attributes or an

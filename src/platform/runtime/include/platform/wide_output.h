@@ -1,8 +1,11 @@
-// platform/wide_output.h - the runtime's wide-character formatted output, as wprintf gives it.
+// platform/wide_output.h - the runtime's wide-character formatted output to standard
+// output: wprintf as <wchar.h> declares it, and __wprintf_chk, the entry that a fortified
+// build's calls reach. The runtime defines both in place of the C library's.
 //
-// Contract of wprintf (and of __wprintf_chk, the entry that a fortified build's calls reach):
-//   - Formats into standard output's buffer and returns the number of wide characters it
-//     produced, or -1 if a write failed during the call.
+// Contract:
+//   - A call formats into standard output's buffer and returns the number of wide
+//     characters it produced; -1 if a write failed during the call; -1 with errno
+//     EOVERFLOW if it produced more than INT_MAX characters (they still go out).
 //   - Conversions: %d and %i (int), %u (unsigned int), %%; no flags, width, precision or
 //     length. A format with any other conversion writes nothing and returns -1 with errno
 //     EINVAL, so %n, which the fortified entry must refuse, is refused always.
@@ -11,37 +14,19 @@
 //     U+FFFD.
 //   - Buffering is chosen at the first output. A terminal gets each line in a write of its
 //     own as soon as its line feed is formatted. Anything else is fully buffered: bytes leave
-//     when the buffer is full (never splitting a character) and at exit, so a short run's
-//     output leaves in one write and cannot be torn by another process writing to the same
-//     pipe or file.
-//   - A write interrupted by a signal is retried and a short write is completed. Any other
-//     failure drops what was buffered and is otherwise silent; nothing is printed about it.
+//     when the buffer is full (never splitting a character) and at exit, on a return from
+//     main or a call to exit(), so a short run's output leaves in one write and cannot be
+//     torn by another process writing to the same pipe or file.
+//   - Nothing is lost to a descriptor that is busy: a write interrupted by a signal is
+//     retried, a short write is completed, and a write that would block (a non-blocking pipe
+//     that is full) waits until the descriptor can take bytes, for as long as that takes, as
+//     a blocking write would. Any other failure (a closed descriptor, a full disk, a reader
+//     gone, a file-size limit) drops what was buffered and is otherwise silent: nothing is
+//     printed about it and the exit status is not changed.
+//   - The only writer of standard output: anything else writing to descriptor 1 (printf,
+//     std::cout, a direct write) keeps a buffer of its own, or none, and its text comes out
+//     in another order than it was written.
 //   - One thread at a time: the stream takes no lock (the program has one thread).
 #pragma once
 
-#include <cstdarg>
-#include <cstddef>
-
-#include <sys/types.h>
-
-namespace platform::runtime {
-
-inline constexpr std::size_t kOutputBufferSize = 4096;
-
-using WriteFunction = ssize_t (*)(int descriptor, const void *bytes, std::size_t count);
-
-struct OutputStream {
-    int descriptor;
-    bool lineBuffered;
-    WriteFunction write;  // ::write, or a test's stand-in
-    std::size_t used;
-    char buffer[kOutputBufferSize];
-};
-
-// Formats as wprintf does, into `stream`.
-int FormatInto(OutputStream &stream, const wchar_t *format, std::va_list args);
-
-// Writes out what is buffered and empties the buffer; false if a write failed.
-bool Flush(OutputStream &stream);
-
-}  // namespace platform::runtime
+#include <wchar.h>

@@ -1,4 +1,4 @@
-// platform/event_handle.h - how this layer's event handles name their kernel objects.
+// event_handle.h - how this layer's event handles name their kernel objects.
 //
 // An event is a Linux eventfd; its handle is (descriptor + 1) * 4. That is never null (even
 // for descriptor 0), never INVALID_HANDLE_VALUE, and keeps the two low bits clear, as the
@@ -14,7 +14,7 @@ inline HANDLE HandleFromDescriptor(int descriptor)
     return reinterpret_cast<HANDLE>((static_cast<ULONG_PTR>(descriptor) + 1) << 2);
 }
 
-// -1 for a value that no descriptor encodes to.
+// The way back, for the layer's tests: -1 for a value that no descriptor encodes to.
 inline int DescriptorFromHandle(HANDLE handle)
 {
     const auto value = reinterpret_cast<ULONG_PTR>(handle);
@@ -23,9 +23,5 @@ inline int DescriptorFromHandle(HANDLE handle)
     }
     return static_cast<int>((value >> 2) - 1);
 }
-
-// The platform's code for a failed kernel call: ERROR_TOO_MANY_OPEN_FILES for EMFILE and
-// ENFILE, ERROR_NOT_ENOUGH_MEMORY for ENOMEM, ERROR_GEN_FAILURE for anything else.
-DWORD ErrorFromErrno(int error);
 
 }  // namespace platform::event
