@@ -45,8 +45,19 @@ struct UnwritableCase {
 
 class UnwritableOutput : public ::testing::TestWithParam<UnwritableCase> {};
 
+// ThreadSanitizer's runtime writes a file of its own before main, which a file-size limit
+// turns into SIGXFSZ before the program can ignore it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRuntimeWritesFilesBeforeMain = true;
+#else
+constexpr bool kRuntimeWritesFilesBeforeMain = false;
+#endif
+
 TEST_P(UnwritableOutput, ChangesNothingElse)
 {
+    if (kRuntimeWritesFilesBeforeMain && GetParam().fault.starts_with("--file-size-limit")) {
+        GTEST_SKIP() << "the sanitizer's runtime writes past the limit before main";
+    }
     Launch launch;
     launch.output = GetParam().output;
     if (!GetParam().fault.empty()) {
