@@ -1,6 +1,6 @@
 # The Debian package, made by CPack from the install rules: `cpack -G DEB` in a release build
-# directory gives shared-event_<version>_<architecture>.deb with the program and its manual
-# page.
+# directory gives shared-event_<version>_<architecture>.deb with the program, its manual
+# page, and the copyright file, changelog and lintian override of packaging/.
 set(SHARED_EVENT_PACKAGE_MAINTAINER "shared-event maintainers <maintainers@shared-event.invalid>"
     CACHE STRING "The Debian package's Maintainer field: a name and an e-mail address")
 
@@ -24,6 +24,12 @@ The program is written for Windows; this build runs it on a small stand-in
 for the platform's kernel services and runtime, linked into one static
 executable.]=])
 set(CPACK_STRIP_FILES ON)
+
+# One package of the plain install's program and manual page (the unnamed component) and
+# the package's own files (deb), without the plain install's licence file.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified deb)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SHARED_EVENT_PACKAGE_MAINTAINER}")

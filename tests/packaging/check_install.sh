@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The install step: exactly the program in bin/ and its manual page in share/man/man1/,
-# nothing else, and the installed program runs.
+# The install step: exactly the program in bin/, its licence in share/doc/shared-event/ and
+# its manual page in share/man/man1/, nothing of the Debian package's own, and the
+# installed program runs.
 # Usage: check_install.sh CMAKE BUILD_DIR
 set -euo pipefail
-source "$(dirname "$0")/expected_output.sh"
+source "$(dirname "$0")/common.sh"
 cmake=$1
 build=$2
 
@@ -12,10 +13,12 @@ trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 installed=$(cd "$prefix" && find . ! -type d | sort)
-expected=$'./bin/shared-event\n./share/man/man1/shared-event.1.gz'
+expected=$'./bin/shared-event\n./share/doc/shared-event/LICENSE\n./share/man/man1/shared-event.1.gz'
 [ "$installed" = "$expected" ] || fail "installed: $installed"
 [ -x "$prefix/bin/shared-event" ] || fail "the program is not executable"
 gzip -t "$prefix/share/man/man1/shared-event.1.gz" || fail "the manual page is not gzip"
+cmp -s "$prefix/share/doc/shared-event/LICENSE" "$(dirname "$0")/../../LICENSE" ||
+    fail "the installed licence is not the tree's LICENSE"
 
 "$prefix/bin/shared-event" >"$prefix/out" || fail "the installed program exited $?"
 cmp -s "$prefix/out" <(expected_output) || fail "the installed program printed: $(cat "$prefix/out")"

@@ -3,7 +3,7 @@
 # page of a command has, and it names the four lines the program prints exactly as printed.
 # Usage: check_manual_page.sh PAGE
 set -euo pipefail
-source "$(dirname "$0")/expected_output.sh"
+source "$(dirname "$0")/common.sh"
 page=$1
 
 if ! command -v groff >/dev/null; then

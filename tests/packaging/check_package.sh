@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The Debian package CPack makes: its name, control fields and contents, and a program that
-# runs once unpacked.
+# The Debian package CPack makes: its name, control fields and contents, a program that runs
+# once unpacked, and the package's own files: the copyright file in Debian's format with the
+# tree's licence, and a changelog in Debian's format for this version.
 # Usage: check_package.sh CPACK BUILD_DIR VERSION
 set -euo pipefail
-source "$(dirname "$0")/expected_output.sh"
+source "$(dirname "$0")/common.sh"
 cpack=$1
 build=$2
 version=$3
+licence=$(dirname "$0")/../../LICENSE
 
 if ! command -v dpkg-deb >/dev/null; then
     echo "SKIP: dpkg-deb not found: a Debian package cannot be read here"
@@ -14,17 +16,8 @@ if ! command -v dpkg-deb >/dev/null; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
-    fail "cpack: $(cat "$work/cpack.log")"
-
-# The architecture follows the program's own ELF machine, not the host's.
-case $(readelf -hW "$build/src/driver/shared-event" | sed -n 's/^ *Machine: *//p') in
-"Intel 80386") arch=i386 ;;
-"Advanced Micro Devices X86-64") arch=amd64 ;;
-*) arch=$(dpkg --print-architecture) ;;
-esac
-deb=$work/out/shared-event_${version}_${arch}.deb
-[ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$work/out")"
+deb=$(make_package "$cpack" "$build" "$version" "$work/out") || { echo "$deb"; exit 1; }
+arch=$(program_architecture "$build")
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = shared-event ] || fail "Package: $(field Package)"
@@ -46,15 +39,55 @@ expected="./usr/ drwxr-xr-x root/root
 ./usr/bin/ drwxr-xr-x root/root
 ./usr/bin/shared-event -rwxr-xr-x root/root
 ./usr/share/ drwxr-xr-x root/root
+./usr/share/doc/ drwxr-xr-x root/root
+./usr/share/doc/shared-event/ drwxr-xr-x root/root
+./usr/share/doc/shared-event/changelog.gz -rw-r--r-- root/root
+./usr/share/doc/shared-event/copyright -rw-r--r-- root/root
+./usr/share/lintian/ drwxr-xr-x root/root
+./usr/share/lintian/overrides/ drwxr-xr-x root/root
+./usr/share/lintian/overrides/shared-event -rw-r--r-- root/root
 ./usr/share/man/ drwxr-xr-x root/root
 ./usr/share/man/man1/ drwxr-xr-x root/root
 ./usr/share/man/man1/shared-event.1.gz -rw-r--r-- root/root"
 [ "$contents" = "$expected" ] || fail "contents:
 $contents"
 
-dpkg-deb -x "$deb" "$work/root"
-"$work/root/usr/bin/shared-event" >"$work/out.txt" || fail "the packaged program exited $?"
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+"$root/usr/bin/shared-event" >"$work/out.txt" || fail "the packaged program exited $?"
 cmp -s "$work/out.txt" <(expected_output) || fail "the packaged program printed: $(cat "$work/out.txt")"
-zcat "$work/root/usr/share/man/man1/shared-event.1.gz" | grep -q '^\.TH SHARED-EVENT 1 ' ||
+! readelf -SW "$root/usr/bin/shared-event" | grep -q '\.comment' ||
+    fail "the packaged program keeps its .comment section"
+zcat "$root/usr/share/man/man1/shared-event.1.gz" | grep -q '^\.TH SHARED-EVENT 1 ' ||
     fail "the packaged manual page is not shared-event(1)"
+
+# The copyright file: Debian's format 1.0, every file under the Expat licence, and that
+# licence's text the tree's own, line for line.
+copyright=$root/usr/share/doc/shared-event/copyright
+head -n 1 "$copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright: not in Debian's format 1.0"
+grep -qx 'Copyright: 2026 The shared-event authors' "$copyright" || fail "copyright: no holder"
+[ "$(grep -c '^License: Expat$' "$copyright")" -eq 2 ] || fail "copyright: no Expat licence"
+sed -n '/^Permission is/,$p' "$licence" >"$work/permission"
+sed -n '/^ Permission is/,$p' "$copyright" | sed 's/^ //; s/^\.$//' >"$work/stated"
+cmp -s "$work/permission" "$work/stated" || fail "copyright: the licence text is not LICENSE's"
+
+# The changelog: gzip without a name or time inside, and a first entry for this version that
+# dpkg's own parser reads.
+changelog=$root/usr/share/doc/shared-event/changelog.gz
+gzip -lv "$changelog" >/dev/null || fail "changelog.gz is not gzip"
+# The header's flags and time: no name field, no time stamp.
+[ "$(od -An -tu1 -j3 -N5 "$changelog" | tr -s ' ')" = " 0 0 0 0 0" ] ||
+    fail "changelog.gz carries a name or a time stamp"
+if command -v dpkg-parsechangelog >/dev/null; then
+    zcat "$changelog" >"$work/changelog"
+    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+        fail "changelog version: $(dpkg-parsechangelog -l "$work/changelog" -S Version)"
+    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$(field Maintainer)" ] ||
+        fail "changelog maintainer is not the package's"
+else
+    zcat "$changelog" | head -n 1 | grep -qF "shared-event ($version) " ||
+        fail "changelog: $(zcat "$changelog" | head -n 1)"
+fi
 echo "ok: $(basename "$deb")"
