@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The manual page: groff formats it without a single warning, it has the sections a manual
-# page of a command has, and it names the four lines the program prints exactly as printed.
+# page of a command has, it names the four lines the program prints exactly as printed, no
+# identifier or the program's name is split across lines at any width, and its NAME line
+# fits the 80 columns of a whatis line.
 # Usage: check_manual_page.sh PAGE
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -17,8 +19,34 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS '"EXIT STATUS"' ENVIRONMENT EXA
     grep -qx "\.SH $section" "$page" || fail "no $section section"
 done
 grep -q '^\.TH SHARED-EVENT 1 ' "$page" || fail "not titled SHARED-EVENT(1)"
+
+# As a reader sees it at WIDTH columns: plain text, no bold, underline or overstrike.
+render() {  # render WIDTH
+    groff -man -Tutf8 -rLL="$1"n -rLT="$1"n -P-cbou "$page" 2>/dev/null
+}
 for line in "CreateEvent() is OK" "InitOnceExecuteOnce() is OK..." \
-            "CreateEvent() failed, error " "InitOnceExecuteOnce() failed, error "; do
-    grep -qF "$line" "$page" || fail "the page does not show the line '$line'"
+            "CreateEvent() failed, error N" "InitOnceExecuteOnce() failed, error M"; do
+    render 80 | grep -qF "$line" || fail "the page does not show the line '$line'"
 done
+
+# An identifier hyphenated or broken at a line's end is found fewer times than on a line
+# too long to break.
+names=(shared-event InitOnceExecuteOnce CreateEventW CreateEvent eventfd)
+occurrences() {  # occurrences WIDTH
+    local text name
+    text=$(render "$1")
+    for name in "${names[@]}"; do
+        printf '%s=%s ' "$name" "$(grep -oF -- "$name" <<<"$text" | wc -l)"
+    done
+}
+unbroken=$(occurrences 1000)
+for width in 50 60 66 72 78 80 90 100 110 120 132 160; do
+    [ "$(occurrences "$width")" = "$unbroken" ] ||
+        fail "split at $width columns: $(occurrences "$width") against $unbroken"
+done
+
+# whatis and apropos print "NAME (1)", padded to 20 columns, " - " and the description.
+description=$(sed -n '/^\.SH NAME$/{n;p;q}' "$page" | sed 's/^shared-event \\- //')
+whatis_line=$(printf '%-20s - %s' "shared-event (1)" "$description")
+[ ${#whatis_line} -le 80 ] || fail "the whatis line is ${#whatis_line} columns: $whatis_line"
 echo "ok: $page"
