@@ -8,9 +8,9 @@
 struct ProgramRun {
     std::string out;
     std::string err;
-    int status = -1;             // as waitpid gives it
-    double cpuSeconds = 0;       // user and system time of the program (and its launcher)
-    bool ranUntilRead = false;   // still running when its output was first read
+    int status = -1;            // as waitpid gives it
+    double cpuSeconds = 0;      // user and system time of the program (and its launcher)
+    bool ranUntilRead = false;  // still running when its output was first read
 };
 
 // Where the program's standard output goes.
@@ -30,7 +30,7 @@ struct Launch {
     bool emptyEnvironment = false;
     bool closeStdin = false;
     Output output = Output::Captured;
-    std::vector<std::string> launcher{};  // runs the program, given before its name
+    std::vector<std::string> launcher{};     // runs the program, given before its name
     std::chrono::milliseconds readAfter{0};  // how long after the start reading begins
 };
 

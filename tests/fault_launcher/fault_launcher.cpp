@@ -135,7 +135,7 @@ int main(int argc, char *argv[])
                 rules.push_back({n.arch, n.writev, STDOUT_FILENO, *writeError});
             }
         } else if (const auto limit = NumberOption(argument, "--file-size-limit=", 0,
-                                                    std::numeric_limits<long long>::max())) {
+                                                   std::numeric_limits<long long>::max())) {
             fileSizeLimit = limit;
         } else {
             std::fprintf(stderr, "fault_launcher: unknown option %s\n", argv[i]);

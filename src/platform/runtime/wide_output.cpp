@@ -179,11 +179,13 @@ bool Flush(OutputStream &stream)
         const ssize_t n = stream.write(stream.descriptor, stream.buffer + done, stream.used - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (n < 0 && errno == EAGAIN && stream.waitWritable(stream.descriptor)) {
-            continue;  // a non-blocking descriptor that is full for now (EWOULDBLOCK too)
-        } else {
+        }
+        // Interrupted: again. Would block (EWOULDBLOCK too), as a full non-blocking pipe does:
+        // again once there is room.
+        const bool again = n < 0 && (errno == EINTR ||
+                                     (errno == EAGAIN && stream.waitWritable(stream.descriptor)));
+        if (!again) {
             // Nothing more will be taken (a zero count, too, would only repeat): drop it.
             written = false;
             break;
