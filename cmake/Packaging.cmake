@@ -1,9 +1,6 @@
 # The Debian package, made by CPack from the install rules: `cpack -G DEB` in a release build
 # directory gives shared-event_<version>_<architecture>.deb with the program, its manual
 # page, and the copyright file, changelog and lintian override of packaging/.
-set(SHARED_EVENT_PACKAGE_MAINTAINER "shared-event maintainers <maintainers@shared-event.invalid>"
-    CACHE STRING "The Debian package's Maintainer field: a name and an e-mail address")
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME shared-event)
 set(CPACK_PACKAGE_VENDOR "shared-event maintainers")
