@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include "read_to_end.h"
+
 #include <cerrno>
 #include <thread>
 
@@ -84,19 +86,6 @@ int TemporaryFile()
         unlink(path);
     }
     return descriptor;
-}
-
-std::string ReadFile(int descriptor)
-{
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got = 0;
-    off_t offset = 0;
-    while ((got = pread(descriptor, buffer, sizeof buffer, offset)) > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        offset += got;
-    }
-    return bytes;
 }
 
 double Seconds(const timeval &t)
@@ -229,7 +218,8 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
         ADD_FAILURE() << "the pipe's first " << out.filler << " bytes are not the filler";
     }
     if (file >= 0) {
-        run.out = ReadFile(file);
+        lseek(file, 0, SEEK_SET);  // the program's writes moved the offset they share
+        run.out = ReadToEnd(file);
         close(file);
     }
     close(out.read);

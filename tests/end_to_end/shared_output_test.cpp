@@ -2,6 +2,7 @@
 // appending, as under xargs -P or a build system: no run's line may be torn by another's.
 
 #include "program_run.h"
+#include "read_to_end.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,17 +61,6 @@ std::vector<pid_t> StartTogether(int output)
     close(gate[0]);
     close(gate[1]);  // the last write end: every child's read returns
     return children;
-}
-
-std::string ReadToEnd(int descriptor)
-{
-    std::string bytes;
-    char buffer[8192];
-    ssize_t got = 0;
-    while ((got = read(descriptor, buffer, sizeof buffer)) > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
 }
 
 class SharedOutput : public ::testing::TestWithParam<SharedCase> {};

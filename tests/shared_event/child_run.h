@@ -5,6 +5,7 @@
 #pragma once
 
 #include "fake_platform.h"
+#include "read_to_end.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,21 +27,6 @@ struct ChildRun {
     Outcome outcome{};
     int status = -1;
 };
-
-namespace child_run_detail {
-
-inline std::string ReadAll(int descriptor)
-{
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(descriptor, buffer, sizeof buffer)) > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
-}
-
-}  // namespace child_run_detail
 
 // `body` runs in the child and returns its Outcome.
 template <typename Body>
@@ -73,8 +59,8 @@ ChildRun RunInChild(const fake::Script &script, Body body)
     close(out[1]);
     close(result[1]);
     ChildRun run;
-    run.out = child_run_detail::ReadAll(out[0]);
-    const std::string bytes = child_run_detail::ReadAll(result[0]);
+    run.out = ReadToEnd(out[0]);
+    const std::string bytes = ReadToEnd(result[0]);
     close(out[0]);
     close(result[0]);
     waitpid(pid, &run.status, 0);

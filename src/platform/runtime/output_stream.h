@@ -33,8 +33,4 @@ int FormatInto(OutputStream &stream, const wchar_t *format, std::va_list args);
 // for the descriptor and goes on; any other failure drops the rest.
 bool Flush(OutputStream &stream);
 
-// Sleeps until `descriptor` can take bytes (or has failed, which the next write reports);
-// false if it cannot be polled.
-bool WaitWritable(int descriptor);
-
 }  // namespace platform::runtime

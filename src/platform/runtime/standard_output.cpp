@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 namespace platform::runtime {
+namespace {
 
+// Sleeps until `descriptor` can take bytes (or has failed, which the next write reports);
+// false if it cannot be polled.
 bool WaitWritable(int descriptor)
 {
     pollfd wanted{descriptor, POLLOUT, 0};
@@ -28,8 +31,6 @@ bool WaitWritable(int descriptor)
         }
     }
 }
-
-namespace {
 
 // Zero until first use, so it takes no space in the program's file.
 OutputStream g_standardOutput{};
