@@ -1,6 +1,7 @@
-# The Debian package, made by CPack from the install rules: `cpack -G DEB` in a release build
+# The Debian package, made by CPack from the install rules: `cpack -G DEB` in a build
 # directory gives shared-event_<version>_<architecture>.deb with the program, its manual
-# page, and the copyright file, changelog and lintian override of packaging/.
+# page, and the copyright file and changelog of packaging/. packaging/cpack_project.cmake.in
+# holds what CPack decides when it runs: time stamps and the dependencies' look-up.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME shared-event)
 set(CPACK_PACKAGE_VENDOR "shared-event maintainers")
@@ -18,8 +19,7 @@ failure lines with the platform's last-error codes. It reads no argument,
 environment variable, file or setting, and its exit status is always 0.
 
 The program is written for Windows; this build runs it on a small stand-in
-for the platform's kernel services and runtime, linked into one static
-executable.]=])
+for the platform's kernel services and runtime, built into the program.]=])
 set(CPACK_STRIP_FILES ON)
 
 # One package of the plain install's program and manual page (the unnamed component) and
@@ -32,11 +32,36 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SHARED_EVENT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The program is linked statically: it depends on no other package.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-# CPack would take the host's architecture; a 32-bit build on an x86-64 host is i386.
-if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "i386-linux-gnu")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+# Depends, from the libraries the program loads (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The package's architecture is the program's, not the build machine's: Debian's name for
+# the toolchain's target triplet.
+find_program(DPKG_ARCHITECTURE_PROGRAM dpkg-architecture)
+find_program(DPKG_PROGRAM dpkg)
+set(SHARED_EVENT_DEB_ARCH "")
+set(SHARED_EVENT_BUILD_DEB_ARCH "")
+if(DPKG_ARCHITECTURE_PROGRAM AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND ${DPKG_ARCHITECTURE_PROGRAM} -t${CMAKE_LIBRARY_ARCHITECTURE}
+                            -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE SHARED_EVENT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET)
 endif()
+if(DPKG_PROGRAM)
+    execute_process(COMMAND ${DPKG_PROGRAM} --print-architecture
+                    OUTPUT_VARIABLE SHARED_EVENT_BUILD_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET)
+endif()
+if(SHARED_EVENT_DEB_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SHARED_EVENT_DEB_ARCH})
+endif()
+
+configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack_project.cmake.in
+               ${PROJECT_BINARY_DIR}/CPackProject.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
+
+# No source package: CPack's would gather the whole source folder, build trees and packages
+# included. A release tarball is `git archive` of a tag (README.md, Package).
+set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CMakeFiles/CPackSourceConfig.unused)
 
 include(CPack)

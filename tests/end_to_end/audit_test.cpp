@@ -5,7 +5,9 @@
 
 #include "program_run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +100,24 @@ const std::set<std::string> kPathCalls = {
     "fchownat", "mknod",   "mknodat",   "utimensat",  "stat64",   "lstat64",    "fstatat64"};
 const std::set<std::string> kWriteCalls = {"write",    "writev",   "pwrite64",        "pwritev",
                                            "pwritev2", "sendfile", "copy_file_range", "splice"};
+// strace from PATH, or empty: the audit is optional, like the tool.
+std::string FindStrace()
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/strace";
+        struct stat info{};
+        if (end > start && stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
 const std::set<std::string> kEventCalls = {"eventfd", "eventfd2"};
 // With one thread there is never anyone to wait for or to wake.
 const std::set<std::string> kWaitCalls = {"futex", "futex_waitv"};
@@ -111,6 +132,10 @@ class SystemAudit : public ::testing::TestWithParam<AuditCase> {};
 
 TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
 {
+    const std::string strace = FindStrace();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace not found on PATH: the audit needs it (apt-get install strace)";
+    }
     char tracePath[] = "/tmp/shared-event-trace-XXXXXX";
     const int traceFd = mkstemp(tracePath);
     if (traceFd >= 0) {
@@ -122,7 +147,7 @@ TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
     launch.arguments = {"an", "argument"};
     launch.output = GetParam().output;
     // -s: whole strings, so each write's text is seen.
-    launch.launcher = {STRACE_PROGRAM, "-f", "-qq", "-s", "256", "-o", tracePath, "--"};
+    launch.launcher = {strace, "-f", "-qq", "-s", "256", "-o", tracePath, "--"};
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
     const std::vector<Call> calls = ReadTrace(tracePath);
     std::remove(tracePath);

@@ -2,15 +2,17 @@
 # The install step: exactly the program in bin/, its licence in share/doc/shared-event/ and
 # its manual page in share/man/man1/, nothing of the Debian package's own, and the
 # installed program runs.
-# Usage: check_install.sh CMAKE BUILD_DIR
+# Usage: check_install.sh CMAKE BUILD_DIR CONFIG
+#   SHARED_EVENT_EMULATOR  what runs a program of the build's architecture, if not this machine
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cmake=$1
 build=$2
+config=$3
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+"$cmake" --install "$build" --config "$config" --prefix "$prefix" >/dev/null
 
 installed=$(cd "$prefix" && find . ! -type d | sort)
 expected=$'./bin/shared-event\n./share/doc/shared-event/LICENSE\n./share/man/man1/shared-event.1.gz'
@@ -20,6 +22,6 @@ gzip -t "$prefix/share/man/man1/shared-event.1.gz" || fail "the manual page is n
 cmp -s "$prefix/share/doc/shared-event/LICENSE" "$(dirname "$0")/../../LICENSE" ||
     fail "the installed licence is not the tree's LICENSE"
 
-"$prefix/bin/shared-event" >"$prefix/out" || fail "the installed program exited $?"
+${SHARED_EVENT_EMULATOR:-} "$prefix/bin/shared-event" >"$prefix/out" || fail "the installed program exited $?"
 cmp -s "$prefix/out" <(expected_output) || fail "the installed program printed: $(cat "$prefix/out")"
 echo "ok: install to a prefix"

@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
-# Debian's package checker on the package CPack makes: no error, warning or information
-# tag, pedantic ones included. Overrides the package ships itself are honoured.
-# Usage: check_lintian.sh CPACK BUILD_DIR VERSION
+# Debian's package checker on the package CPack makes, with no override at all: no error,
+# warning or information tag, pedantic ones included.
+# Usage: check_lintian.sh CPACK BUILD_DIR CONFIG PROGRAM VERSION
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-if ! command -v lintian >/dev/null || ! command -v dpkg-deb >/dev/null; then
-    echo "SKIP: lintian not found (apt-get install lintian)"
-    exit 77
-fi
+need "the package cannot be checked here (apt-get install lintian dpkg-dev)" lintian dpkg-deb \
+    dpkg-shlibdeps
+need_dynamic_program "$4"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-deb=$(make_package "$1" "$2" "$3" "$work/out") || { echo "$deb"; exit 1; }
+make_package "$1" "$2" "$3" "$4" "$5" "$work/out"
 
 # lintian prints a line a tag, "X: package: tag [where]"; run as root it adds a notice of
 # its own, which is no tag.
-report=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges' || true)
-[ -z "$report" ] || fail "lintian on $(basename "$deb"):
+report=$(lintian --pedantic --no-override --display-info "$PACKAGE" 2>&1 |
+    grep -v 'running with root privileges' || true)
+[ -z "$report" ] || fail "lintian on $(basename "$PACKAGE"):
 $report"
-echo "ok: lintian finds nothing in $(basename "$deb")"
+echo "ok: lintian finds nothing in $(basename "$PACKAGE")"

@@ -2,22 +2,25 @@
 # The Debian package CPack makes: its name, control fields and contents, a program that runs
 # once unpacked, and the package's own files: the copyright file in Debian's format with the
 # tree's licence, and a changelog in Debian's format for this version.
-# Usage: check_package.sh CPACK BUILD_DIR VERSION
+# Usage: check_package.sh CPACK BUILD_DIR CONFIG PROGRAM VERSION
+#   SHARED_EVENT_EMULATOR  what runs a program of the build's architecture, if not this machine
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cpack=$1
 build=$2
-version=$3
+config=$3
+program=$4
+version=$5
 licence=$(dirname "$0")/../../LICENSE
 
-if ! command -v dpkg-deb >/dev/null; then
-    echo "SKIP: dpkg-deb not found: a Debian package cannot be read here"
-    exit 77
-fi
+need "a Debian package cannot be made or read here (apt-get install dpkg-dev)" dpkg-deb dpkg-shlibdeps \
+    dpkg-parsechangelog
+need_dynamic_program "$program"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-deb=$(make_package "$cpack" "$build" "$version" "$work/out") || { echo "$deb"; exit 1; }
-arch=$(program_architecture "$build")
+make_package "$cpack" "$build" "$config" "$program" "$version" "$work/out"
+deb=$PACKAGE
+arch=$(program_architecture "$program")
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = shared-event ] || fail "Package: $(field Package)"
@@ -26,7 +29,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
 field Maintainer | grep -Eq '^[^<]+ <[^@>]+@[^>]+>$' || fail "Maintainer: $(field Maintainer)"
-[ -z "$(field Depends)" ] || fail "Depends: $(field Depends) (the program is static)"
+# The C library, of the package's own architecture: a plain package name, no ":arch".
+field Depends | grep -Eqx 'libc6 \(>= [0-9]+(\.[0-9]+)+\)' || fail "Depends: '$(field Depends)'"
 description=$(field Description)
 summary=$(head -n 1 <<<"$description")
 [ -n "$summary" ] && [ ${#summary} -le 80 ] || fail "synopsis: '$summary'"
@@ -43,9 +47,6 @@ expected="./usr/ drwxr-xr-x root/root
 ./usr/share/doc/shared-event/ drwxr-xr-x root/root
 ./usr/share/doc/shared-event/changelog.gz -rw-r--r-- root/root
 ./usr/share/doc/shared-event/copyright -rw-r--r-- root/root
-./usr/share/lintian/ drwxr-xr-x root/root
-./usr/share/lintian/overrides/ drwxr-xr-x root/root
-./usr/share/lintian/overrides/shared-event -rw-r--r-- root/root
 ./usr/share/man/ drwxr-xr-x root/root
 ./usr/share/man/man1/ drwxr-xr-x root/root
 ./usr/share/man/man1/shared-event.1.gz -rw-r--r-- root/root"
@@ -54,7 +55,7 @@ $contents"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-"$root/usr/bin/shared-event" >"$work/out.txt" || fail "the packaged program exited $?"
+${SHARED_EVENT_EMULATOR:-} "$root/usr/bin/shared-event" >"$work/out.txt" || fail "the packaged program exited $?"
 cmp -s "$work/out.txt" <(expected_output) || fail "the packaged program printed: $(cat "$work/out.txt")"
 ! readelf -SW "$root/usr/bin/shared-event" | grep -q '\.comment' ||
     fail "the packaged program keeps its .comment section"
@@ -80,14 +81,13 @@ gzip -lv "$changelog" >/dev/null || fail "changelog.gz is not gzip"
 # The header's flags and time: no name field, no time stamp.
 [ "$(od -An -tu1 -j3 -N5 "$changelog" | tr -s ' ')" = " 0 0 0 0 0" ] ||
     fail "changelog.gz carries a name or a time stamp"
-if command -v dpkg-parsechangelog >/dev/null; then
-    zcat "$changelog" >"$work/changelog"
-    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
-        fail "changelog version: $(dpkg-parsechangelog -l "$work/changelog" -S Version)"
-    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$(field Maintainer)" ] ||
-        fail "changelog maintainer is not the package's"
-else
-    zcat "$changelog" | head -n 1 | grep -qF "shared-event ($version) " ||
-        fail "changelog: $(zcat "$changelog" | head -n 1)"
-fi
+zcat "$changelog" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+    fail "changelog version: $(dpkg-parsechangelog -l "$work/changelog" -S Version)"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$(field Maintainer)" ] ||
+    fail "changelog maintainer is not the package's"
+# The package's time stamps default to this date, so it must not lie ahead of a build.
+released=$(dpkg-parsechangelog -l "$work/changelog" -S Timestamp)
+[ "$released" -le "$(date +%s)" ] ||
+    fail "the changelog is dated in the future: $(dpkg-parsechangelog -l "$work/changelog" -S Date)"
 echo "ok: $(basename "$deb")"

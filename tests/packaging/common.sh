@@ -1,5 +1,6 @@
-# Sourced by the checks: what a normal run of the program prints, a helper to report, and
-# the Debian package made into a folder of the caller's.
+# Sourced by the checks: what a normal run of the program prints, a helper to report, the
+# Debian architecture of a program, and the Debian package made into a folder of the
+# caller's.
 expected_output() {
     printf 'CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n'
 }
@@ -9,22 +10,59 @@ fail() {
     exit 1
 }
 
-# The architecture of the program's own ELF machine, as Debian names it (not the host's).
-program_architecture() {  # program_architecture BUILD_DIR
-    case $(readelf -hW "$1/src/driver/shared-event" | sed -n 's/^ *Machine: *//p') in
-    "Intel 80386") echo i386 ;;
-    "Advanced Micro Devices X86-64") echo amd64 ;;
-    *) dpkg --print-architecture ;;
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+# Skips unless every named program is on PATH.
+need() {  # need WHY PROGRAM...
+    local why=$1 program
+    shift
+    for program in "$@"; do
+        command -v "$program" >/dev/null || skip "$program not found: $why"
+    done
+}
+
+# The Debian architecture that PROGRAM's own ELF header names (not the build machine's).
+program_architecture() {  # program_architecture PROGRAM
+    local header machine class data flags
+    header=$(readelf -hW "$1") || fail "readelf cannot read $1"
+    machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
+    class=$(sed -n 's/^ *Class: *//p' <<<"$header")
+    data=$(sed -n 's/^ *Data: *//p' <<<"$header")
+    flags=$(sed -n 's/^ *Flags: *//p' <<<"$header")
+    case "$machine/$class/$data" in
+    "Advanced Micro Devices X86-64/ELF64/"*) echo amd64 ;;
+    "Intel 80386/ELF32/"*) echo i386 ;;
+    "AArch64/ELF64/"*little*) echo arm64 ;;
+    "ARM/ELF32/"*little*)
+        case $flags in
+        *hard-float*) echo armhf ;;
+        *) echo armel ;;
+        esac
+        ;;
+    "PowerPC64/ELF64/"*little*) echo ppc64el ;;
+    "IBM S/390/ELF64/"*) echo s390x ;;
+    "MIPS R3000/ELF64/"*little*) echo mips64el ;;
+    "RISC-V/ELF64/"*) echo riscv64 ;;
+    *) fail "no Debian architecture known for $machine, $class, $data" ;;
     esac
 }
 
-# Makes the package into OUT and prints its path.
-make_package() {  # make_package CPACK BUILD_DIR VERSION OUT
-    local log=$4/cpack.log
-    mkdir -p "$4"
-    "$1" -G DEB --config "$2/CPackConfig.cmake" -B "$4" >"$log" 2>&1 || fail "cpack: $(cat "$log")"
-    local deb
-    deb=$4/shared-event_${3}_$(program_architecture "$2").deb
-    [ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$4")"
-    echo "$deb"
+# Makes the package of BUILD_DIR's configuration CONFIG into OUT; sets PACKAGE to its path.
+# Not for $(...): a failure must end the caller, not a subshell.
+make_package() {  # make_package CPACK BUILD_DIR CONFIG PROGRAM VERSION OUT
+    local cpack=$1 build=$2 config=$3 program=$4 version=$5 out=$6
+    mkdir -p "$out"
+    "$cpack" -G DEB -C "$config" --config "$build/CPackConfig.cmake" -B "$out" \
+        >"$out/cpack.log" 2>&1 || fail "cpack: $(cat "$out/cpack.log")"
+    PACKAGE=$out/shared-event_${version}_$(program_architecture "$program").deb
+    [ -f "$PACKAGE" ] || fail "no $(basename "$PACKAGE") among: $(ls "$out")"
+}
+
+# The package is the dynamically linked program, as Debian requires.
+need_dynamic_program() {  # need_dynamic_program PROGRAM
+    readelf -lW "$1" | grep -q INTERP ||
+        skip "the program is linked statically (SHARED_EVENT_STATIC_PIE); the Debian package is always the dynamic one"
 }

@@ -1,0 +1,43 @@
+# How the program (and the floor it is measured against) is linked:
+#   default  a dynamically linked PIE, as distributions require, so the C library's fixes
+#            reach it without a rebuild. The unwinder that the one-time initialization's
+#            exception cleanup needs is linked in (-static-libgcc): loading libgcc_s costs a
+#            run more than the rest of the program does (bench/README.md).
+#   SHARED_EVENT_STATIC_PIE
+#            a static PIE: no dynamic loader at start-up, address randomisation kept; for
+#            users who want the fastest start and accept rebuilding for C library fixes.
+# Sanitizer runtimes are linked dynamically by their compilers, so neither choice applies.
+option(SHARED_EVENT_STATIC_PIE
+    "Link the program as a static PIE (default: a dynamically linked PIE)" OFF)
+
+if(SHARED_EVENT_STATIC_PIE)
+    if(SHARED_EVENT_SANITIZE)
+        message(FATAL_ERROR "SHARED_EVENT_STATIC_PIE: sanitizer runtimes cannot be linked "
+                            "statically; configure one or the other")
+    endif()
+    include(CheckCSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    check_c_source_compiles("int main(void) { return 0; }" SHARED_EVENT_CAN_LINK_STATIC_PIE)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(NOT SHARED_EVENT_CAN_LINK_STATIC_PIE)
+        message(FATAL_ERROR "SHARED_EVENT_STATIC_PIE: ${CMAKE_C_COMPILER} cannot link a static "
+                            "PIE for this target (its C library has no rcrt1.o). Configure "
+                            "without it for the default dynamic program.")
+    endif()
+endif()
+
+function(shared_event_link_choices target)
+    if(SHARED_EVENT_SANITIZE)
+        return()
+    endif()
+    if(SHARED_EVENT_STATIC_PIE)
+        # Unset, not OFF: CMake would add its own -pie (or -no-pie) after -static-pie.
+        set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
+        target_compile_options(${target} PRIVATE -fPIE)
+        target_link_options(${target} PRIVATE -static-pie)
+    else()
+        target_link_options(${target} PRIVATE -static-libgcc)
+    endif()
+endfunction()
