@@ -33,7 +33,8 @@ set(_features
     "-mbranch-protection=" -mbranch-protection=standard
     "-[DU] ?_FORTIFY_SOURCE" -D_FORTIFY_SOURCE=2)
 
-# Where a build type adds -g, the build's own paths would reach the binary.
+# Where a build type adds -g, the build's own paths would reach the binary; with link-time
+# optimisation the link compiles too, so it is told the same.
 set(_always -ffile-prefix-map=${PROJECT_BINARY_DIR}=. -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
 set(_hardened_configs "")
@@ -47,6 +48,7 @@ foreach(_lang C CXX)
         endif()
         if(${_known})
             add_compile_options($<$<COMPILE_LANGUAGE:${_lang}>:${_flag}>)
+            add_link_options($<$<LINK_LANGUAGE:${_lang}>:${_flag}>)
         endif()
     endforeach()
 endforeach()
