@@ -1,3 +1,8 @@
+if(MSVC)
+    include(${CMAKE_CURRENT_LIST_DIR}/CompilerOptionsMsvc.cmake)
+    return()
+endif()
+
 # Flags for everything the project builds (GoogleTest from source is configured before
 # this, so its own code keeps its own flags).
 
