@@ -39,28 +39,30 @@ if ! log=$(cmake --fresh -S . -B "$build" -G Ninja --toolchain cmake/i686-pc-win
     printf '%s\n' "$log" >&2
     fail "configure failed"
 fi
+# The warnings must be the MSVC front end's own, as errors: any GNU-only flag would mean the
+# build's Linux branch had been taken.
+commands=$(grep '"command"' "$build/compile_commands.json")
+without=$(grep -v ' /W4 ' <<<"$commands"; grep -v ' /WX ' <<<"$commands" || true)
+if [ -n "$without" ] || grep -q -e ' -W' -e ' -f' <<<"$commands"; then
+    printf '%s\n' "$commands" >&2
+    fail "the compile commands do not carry /W4 /WX alone"
+fi
+
 # Every object the build compiles, and the one library; the program itself is not linked.
 mapfile -t objects < <(ninja -C "$build" -t targets all | sed -n 's/^\(.*\.obj\): CXX_COMPILER_.*/\1/p')
 [ ${#objects[@]} -gt 0 ] || fail "the build has no objects to compile"
 ninja -C "$build" --quiet shared_event "${objects[@]}" || fail "compile failed"
 objects=("${objects[@]/#/$build/}")
-# The warnings must be the MSVC front end's own, as errors: any GNU-only flag would mean the
-# build's Linux branch had been taken.
-commands=$(grep '"command"' "$build/compile_commands.json")
-if grep -v -e ' /W4 ' <<<"$commands" | grep -q . || grep -v -e ' /WX ' <<<"$commands" | grep -q . ||
-   grep -q -e ' -W' -e ' -f' <<<"$commands"; then
-    printf '%s\n' "$commands" >&2
-    fail "the compile commands do not carry /W4 /WX alone"
-fi
 
 symbols() { llvm-nm-14 --format=just-symbols "$@" "${objects[@]}" | grep -v -e '^$' -e ':$' | sort -u; }
 defined=$(symbols --defined-only --extern-only)
 undefined=$(symbols --undefined-only)
 imports=$(comm -23 <(echo "$undefined") <(echo "$defined") |
           grep -vxF -f <(printf '%s\n' "${known_helpers[@]}") || true)
-if [ "$imports" != "$(printf '%s\n' "${expected_imports[@]}" | sort)" ]; then
-    echo "missing:    $(comm -13 <(echo "$imports") <(printf '%s\n' "${expected_imports[@]}" | sort) | xargs)" >&2
-    echo "unexpected: $(comm -23 <(echo "$imports") <(printf '%s\n' "${expected_imports[@]}" | sort) | xargs)" >&2
+expected=$(printf '%s\n' "${expected_imports[@]}" | sort)
+if [ "$imports" != "$expected" ]; then
+    echo "missing:    $(comm -13 <(echo "$imports") <(echo "$expected") | xargs)" >&2
+    echo "unexpected: $(comm -23 <(echo "$imports") <(echo "$expected") | xargs)" >&2
     fail "the objects' imports differ from the expected ones"
 fi
 
