@@ -1,6 +1,12 @@
 # Flags for everything the project builds (GoogleTest from source is configured before
 # this, so its own code keeps its own flags): warnings, position independence, the hardening
-# of optimised builds (Hardening.cmake) and the program's link (LinkChoices.cmake).
+# of optimised builds (Hardening.cmake) and the program's link (LinkChoices.cmake). The
+# cl-style front ends (Windows) take options of their own.
+
+if(MSVC)
+    include(${CMAKE_CURRENT_LIST_DIR}/CompilerOptionsMsvc.cmake)
+    return()
+endif()
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
                     -Wcast-qual -Wformat=2 $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Compile-checks the program's own code (src/driver/, src/shared_event/) for its real target,
+# 32-bit x86 Windows: configures the build's WIN32 branch with clang-cl against the stand-in
+# headers in tests/windows/include, compiles it (no link, so no import library is needed) and
+# checks the objects with llvm-nm: they must take from the platform exactly the three KERNEL32
+# functions, imported and stdcall, and the runtime's cdecl wprintf, and the initialization
+# callback must be stdcall. Exits non-zero on any mismatch.
+# Usage: tests/windows/check_windows_build.sh [build-dir]   (default: build/windows)
+set -euo pipefail
+export LC_ALL=C
+cd "$(dirname "$0")/../.."
+build=${1:-build/windows}
+
+fail() {
+    echo "windows check: FAIL: $*" >&2
+    exit 1
+}
+
+for tool in clang-cl-14 llvm-lib-14 llvm-rc-14 llvm-nm-14 ninja; do
+    command -v "$tool" >/dev/null || fail "$tool not found (packages clang-tools-14, llvm-14, ninja-build)"
+done
+
+# What the code takes from outside itself: KERNEL32's functions through their import-table
+# pointers (stdcall: _name@argument-bytes), the C runtime's wprintf by its plain cdecl name.
+expected_imports=(
+    __imp__CreateEventW@16
+    __imp__GetLastError@0
+    __imp__InitOnceExecuteOnce@16
+    _wprintf
+)
+# What the compiler itself may call on its own, not the program: the /GS stack-cookie check.
+known_helpers=(
+    ___security_cookie
+    @__security_check_cookie@4
+)
+
+if ! log=$(cmake --fresh -S . -B "$build" -G Ninja --toolchain cmake/i686-pc-windows-msvc.cmake \
+               -DCMAKE_BUILD_TYPE=Release -DSHARED_EVENT_WERROR=ON 2>&1); then
+    printf '%s\n' "$log" >&2
+    fail "configure failed"
+fi
+# The warnings must be the MSVC front end's own, as errors: any GNU-only flag would mean the
+# build's Linux branch had been taken.
+commands=$(grep '"command"' "$build/compile_commands.json")
+without=$(grep -v ' /W4 ' <<<"$commands"; grep -v ' /WX ' <<<"$commands" || true)
+if [ -n "$without" ] || grep -q -e ' -W' -e ' -f' <<<"$commands"; then
+    printf '%s\n' "$commands" >&2
+    fail "the compile commands do not carry /W4 /WX alone"
+fi
+
+# Every object the build compiles, and the one library; the program itself is not linked.
+mapfile -t objects < <(ninja -C "$build" -t targets all | sed -n 's/^\(.*\.obj\): CXX_COMPILER_.*/\1/p')
+[ ${#objects[@]} -gt 0 ] || fail "the build has no objects to compile"
+ninja -C "$build" --quiet shared_event "${objects[@]}" || fail "compile failed"
+objects=("${objects[@]/#/$build/}")
+
+symbols() { llvm-nm-14 --format=just-symbols "$@" "${objects[@]}" | grep -v -e '^$' -e ':$' | sort -u; }
+defined=$(symbols --defined-only --extern-only)
+undefined=$(symbols --undefined-only)
+imports=$(comm -23 <(echo "$undefined") <(echo "$defined") |
+          grep -vxF -f <(printf '%s\n' "${known_helpers[@]}") || true)
+expected=$(printf '%s\n' "${expected_imports[@]}" | sort)
+if [ "$imports" != "$expected" ]; then
+    echo "missing:    $(comm -13 <(echo "$imports") <(echo "$expected") | xargs)" >&2
+    echo "unexpected: $(comm -23 <(echo "$imports") <(echo "$expected") | xargs)" >&2
+    fail "the objects' imports differ from the expected ones"
+fi
+
+callback=$(grep '^?InitSharedEventFn@@' <<<"$defined" || true)
+[ -n "$callback" ] || fail "InitSharedEventFn is not defined"
+[[ $callback == '?InitSharedEventFn@@YG'* ]] || fail "InitSharedEventFn is not stdcall (YG): $callback"
+grep -qx _wmain <<<"$defined" || fail "wmain is not defined under its C name _wmain"
+
+echo "windows check: compiled for i686-pc-windows-msvc with clang-cl-14 /W4 /WX, not linked:"
+printf '  %s\n' "${objects[@]#"$build"/}"
+echo "windows check: imports exactly: $(xargs <<<"$imports")"
+echo "windows check: compiler helpers left aside: $(comm -12 <(echo "$undefined") \
+    <(printf '%s\n' "${known_helpers[@]}" | sort) | xargs)"
+echo "windows check: InitSharedEventFn is stdcall: $callback"
+echo "windows check: wmain is unmangled: _wmain"
+echo "windows check: OK"
