@@ -14,6 +14,11 @@
 
 include(CheckCCompilerFlag)
 include(CheckCXXCompilerFlag)
+# Clang only warns about a flag that means nothing for the target (-mbranch-protection on
+# x86): a warning there is a refusal. Compiled, not linked, so the link's own warnings about
+# compile-only flags do not count.
+set(CMAKE_REQUIRED_FLAGS -Werror)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # The configurations this build can make.
 get_property(_multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
@@ -97,6 +102,9 @@ endif()
 # Full RELRO and no executable stack for every build: the packager's LDFLAGS may say the
 # same, which repeats nothing harmful, and nothing negates them.
 add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
+
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
 
 if(_hardened_configs)
     string(REPLACE ";" "," _list "${_hardened_configs}")

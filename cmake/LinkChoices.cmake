@@ -1,8 +1,9 @@
 # How the program (and the floor it is measured against) is linked:
 #   default  a dynamically linked PIE, as distributions require, so the C library's fixes
-#            reach it without a rebuild. The unwinder that the one-time initialization's
-#            exception cleanup needs is linked in (-static-libgcc): loading libgcc_s costs a
-#            run more than the rest of the program does (bench/README.md).
+#            reach it without a rebuild. It loads the C library alone: the unwinder that the
+#            one-time initialization's exception cleanup needs is linked in (-static-libgcc),
+#            since loading libgcc_s costs a run more than the rest of the program does
+#            (bench/README.md).
 #   SHARED_EVENT_STATIC_PIE
 #            a static PIE: no dynamic loader at start-up, address randomisation kept; for
 #            users who want the fastest start and accept rebuilding for C library fixes.
@@ -32,12 +33,15 @@ function(shared_event_link_choices target)
     if(SHARED_EVENT_SANITIZE)
         return()
     endif()
+
     if(SHARED_EVENT_STATIC_PIE)
         # Unset, not OFF: CMake would add its own -pie (or -no-pie) after -static-pie.
         set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
         target_compile_options(${target} PRIVATE -fPIE)
         target_link_options(${target} PRIVATE -static-pie)
     else()
-        target_link_options(${target} PRIVATE -static-libgcc)
+        # --as-needed: the program uses nothing of libstdc++ or libm, which Clang's driver
+        # would otherwise have every run load.
+        target_link_options(${target} PRIVATE -static-libgcc -Wl,--as-needed)
     endif()
 endfunction()
