@@ -1,15 +1,21 @@
 // fault_launcher: runs a program with chosen system calls failing, as the kernel would fail
-// them, by installing a seccomp filter or setting a resource limit and then executing the
+// them, by installing a seccomp filter or setting resource limits and then executing the
 // program.
 //
 //   fault_launcher [--eventfd-errno=N] [--stdout-write-errno=N] [--file-size-limit=BYTES]
-//                  -- PROGRAM [ARG...]
+//                  [--open-file-limit=N] [--memory-limit=BYTES] -- PROGRAM [ARG...]
 //
 //   --eventfd-errno=N        eventfd and eventfd2 fail with errno N
 //   --stdout-write-errno=N   write and writev to descriptor 1 fail with errno N
-//   --file-size-limit=BYTES  RLIMIT_FSIZE, soft and hard: writing past it raises SIGXFSZ,
-//                            and fails with EFBIG where that signal is ignored
+//   --file-size-limit=BYTES  RLIMIT_FSIZE: writing past it raises SIGXFSZ, and fails with
+//                            EFBIG where that signal is ignored
+//   --open-file-limit=N      RLIMIT_NOFILE: no descriptor from N up can be opened
+//   --memory-limit=BYTES     RLIMIT_DATA: the program's data, heap and private writable
+//                            mappings together, so a larger allocation fails
 //
+// Each limit is set soft and hard, last thing before the exec, so the launcher's own needs
+// do not count against it.
+
 // The rules hold for both x86-64 and i386 system calls, so a 32-bit program is covered too.
 // Exits 127 if the filter cannot be installed or the program cannot be executed.
 
@@ -115,12 +121,40 @@ std::optional<int> ErrnoOption(std::string_view argument, std::string_view name)
     return error ? std::optional<int>(static_cast<int>(*error)) : std::nullopt;
 }
 
+struct Limit {
+    int resource;  // RLIMIT_*
+    rlim_t value;
+};
+
+// `--name=N` for a resource limit: a limit of `resource` added to `limits`, if it is.
+bool LimitOption(std::string_view argument, std::string_view name, int resource,
+                 std::vector<Limit> &limits)
+{
+    const auto value = NumberOption(argument, name, 0, std::numeric_limits<long long>::max());
+    if (value) {
+        limits.push_back({resource, static_cast<rlim_t>(*value)});
+    }
+    return value.has_value();
+}
+
+bool SetLimits(const std::vector<Limit> &limits)
+{
+    for (const Limit &limit : limits) {
+        const rlimit both{limit.value, limit.value};
+        if (setrlimit(limit.resource, &both) != 0) {
+            std::perror("fault_launcher: setrlimit");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
 {
     std::vector<Rule> rules;
-    std::optional<long long> fileSizeLimit;
+    std::vector<Limit> limits;
     int i = 1;
     for (; i < argc && std::string_view(argv[i]) != "--"; ++i) {
         const std::string_view argument(argv[i]);
@@ -134,10 +168,9 @@ int main(int argc, char *argv[])
                 rules.push_back({n.arch, n.write, STDOUT_FILENO, *writeError});
                 rules.push_back({n.arch, n.writev, STDOUT_FILENO, *writeError});
             }
-        } else if (const auto limit = NumberOption(argument, "--file-size-limit=", 0,
-                                                   std::numeric_limits<long long>::max())) {
-            fileSizeLimit = limit;
-        } else {
+        } else if (!LimitOption(argument, "--file-size-limit=", RLIMIT_FSIZE, limits) &&
+                   !LimitOption(argument, "--open-file-limit=", RLIMIT_NOFILE, limits) &&
+                   !LimitOption(argument, "--memory-limit=", RLIMIT_DATA, limits)) {
             std::fprintf(stderr, "fault_launcher: unknown option %s\n", argv[i]);
             return 127;
         }
@@ -147,19 +180,14 @@ int main(int argc, char *argv[])
         return 127;
     }
 
-    if (fileSizeLimit) {
-        const auto bytes = static_cast<rlim_t>(*fileSizeLimit);
-        const rlimit limit{bytes, bytes};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            std::perror("fault_launcher: setrlimit");
-            return 127;
-        }
-    }
     std::vector<sock_filter> filter = Compile(rules);
     const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
         std::perror("fault_launcher: seccomp");
+        return 127;
+    }
+    if (!SetLimits(limits)) {
         return 127;
     }
     execv(argv[i + 1], argv + i + 1);
