@@ -11,9 +11,22 @@
 
 namespace {
 
+// What a run writes when the event cannot be created: the same code twice.
+std::string FailureLines(const std::string &code)
+{
+    return "CreateEvent() failed, error " + code + "\nInitOnceExecuteOnce() failed, error " + code +
+           "\n";
+}
+
+std::string EventfdErrno(int error)
+{
+    return "--eventfd-errno=" + std::to_string(error);
+}
+
 struct KernelRefusal {
     const char *name;
-    int error;
+    std::string fault;  // the fault launcher's option
+    bool closeStdin;
     const char *code;  // the platform's last-error code for it
 };
 
@@ -22,20 +35,24 @@ class EventCreationRefused : public ::testing::TestWithParam<KernelRefusal> {};
 TEST_P(EventCreationRefused, ReportsBothFailuresAndExitsZero)
 {
     Launch launch;
-    launch.launcher = {FAULT_LAUNCHER, "--eventfd-errno=" + std::to_string(GetParam().error), "--"};
+    launch.closeStdin = GetParam().closeStdin;
+    launch.launcher = {FAULT_LAUNCHER, GetParam().fault, "--"};
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
-    const std::string code = GetParam().code;
-    EXPECT_EQ(run.out, "CreateEvent() failed, error " + code +
-                           "\nInitOnceExecuteOnce() failed, error " + code + "\n");
+    EXPECT_EQ(run.out, FailureLines(GetParam().code));
     ExpectCleanExit(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errnos, EventCreationRefused,
-                         ::testing::Values(KernelRefusal{"EMFILE", EMFILE, "4"},
-                                           KernelRefusal{"ENFILE", ENFILE, "4"},
-                                           KernelRefusal{"ENOMEM", ENOMEM, "8"},
-                                           KernelRefusal{"EACCESHasNoCodeOfItsOwn", EACCES, "31"}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Causes, EventCreationRefused,
+    ::testing::Values(KernelRefusal{"EMFILE", EventfdErrno(EMFILE), false, "4"},
+                      KernelRefusal{"ENFILE", EventfdErrno(ENFILE), false, "4"},
+                      KernelRefusal{"ENOMEM", EventfdErrno(ENOMEM), false, "8"},
+                      KernelRefusal{"EACCESHasNoCodeOfItsOwn", EventfdErrno(EACCES), false, "31"},
+                      // As `prlimit --nofile=3 shared-event 0<&-`: the eventfd lands on
+                      // descriptor 0, and no descriptor from 3 up is below the limit.
+                      KernelRefusal{"NoDescriptorAboveTheStreams", "--open-file-limit=3", true,
+                                    "4"}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 struct UnwritableCase {
     const char *name;

@@ -148,23 +148,48 @@ int InChild(Body body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(CreateEventW, NoDescriptorLeftGivesTooManyOpenFiles)
+// Each way of running out of descriptors reads as the same shortage.
+struct Shortage {
+    const char *name;
+    rlim_t limit;      // RLIMIT_NOFILE
+    bool fill;         // every free descriptor below the limit taken
+    bool stdinClosed;  // then descriptor 0 given back: the eventfd lands there and must move
+};
+
+class DescriptorShortage : public ::testing::TestWithParam<Shortage> {};
+
+TEST_P(DescriptorShortage, GivesTooManyOpenFilesAndKeepsNothing)
 {
-    const int code = InChild([] {
-        const rlimit limit{16, 16};
+    const Shortage c = GetParam();
+    const int code = InChild([c] {
+        const rlimit limit{c.limit, c.limit};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             return 100;
         }
-        while (open("/dev/null", O_RDONLY) >= 0) {
+        while (c.fill && open("/dev/null", O_RDONLY) >= 0) {
+        }
+        if (c.stdinClosed) {
+            close(STDIN_FILENO);
         }
         SetLastError(ERROR_SUCCESS);
         if (CreateEventW(nullptr, TRUE, TRUE, nullptr) != nullptr) {
             return 101;
         }
+        if (c.stdinClosed && fcntl(STDIN_FILENO, F_GETFD) != -1) {
+            return 102;  // the eventfd that could not move was not closed
+        }
         return static_cast<int>(GetLastError());
     });
     EXPECT_EQ(code, static_cast<int>(ERROR_TOO_MANY_OPEN_FILES));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, DescriptorShortage,
+    ::testing::Values(Shortage{"NoneFree", 16, true, false},
+                      // No descriptor from 3 up is below the limit: the move fails with EINVAL.
+                      Shortage{"NoneAboveTheStreamsBelowTheLimit", 3, false, true},
+                      Shortage{"NoneFreeAboveTheStreams", 16, true, true}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 // A process may start with its standard streams closed; the event must not take their place.
 class ClosedStandardStreams : public ::testing::TestWithParam<int> {};

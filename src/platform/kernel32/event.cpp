@@ -50,7 +50,8 @@ extern "C" HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, B
         const int error = errno;
         close(descriptor);
         if (moved < 0) {
-            SetLastError(ErrorFromErrno(error));
+            // EINVAL: the open-file limit leaves no descriptor above the streams at all.
+            SetLastError(error == EINVAL ? ERROR_TOO_MANY_OPEN_FILES : ErrorFromErrno(error));
             return nullptr;
         }
         descriptor = moved;

@@ -18,8 +18,8 @@
 //       asked; a handle that is never null, never INVALID_HANDLE_VALUE, with its two low bits
 //       clear, and not inherited by child processes. A name, security attributes or an
 //       auto-reset event are not supported: null handle, ERROR_NOT_SUPPORTED. Otherwise, on
-//       failure: null handle and ERROR_TOO_MANY_OPEN_FILES, ERROR_NOT_ENOUGH_MEMORY or
-//       ERROR_GEN_FAILURE.
+//       failure: null handle and ERROR_TOO_MANY_OPEN_FILES (no descriptor above the standard
+//       streams to be had), ERROR_NOT_ENOUGH_MEMORY or ERROR_GEN_FAILURE.
 //   GetLastError, SetLastError  The calling thread's own last-error code, 0 at thread start.
 //
 // On the real platform this directory is not on the include path, so <windows.h> is the
