@@ -2,6 +2,7 @@
 // kernel, a standard output that cannot be written, and one that is full for a while.
 
 #include "program_run.h"
+#include "static_program.h"
 
 #include <cerrno>
 #include <chrono>
@@ -99,20 +100,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A pipe that its creator made non-blocking (as event loops do for their children) and that
 // is full when the program writes: the program waits for the reader, as a blocking write
-// would, and sleeps while it waits.
-TEST(BusyOutput, FullNonBlockingPipeGetsBothLinesOnceTheReaderDrainsIt)
+// would, and sleeps while it waits; under an open-file limit of 0 as well, where the event
+// cannot be created and the wait may not need a descriptor of its own.
+struct BusyCase {
+    const char *name;
+    std::vector<std::string> launcher;
+    std::string lines;
+    bool needsStaticProgram;
+};
+
+class BusyOutput : public ::testing::TestWithParam<BusyCase> {};
+
+TEST_P(BusyOutput, FullNonBlockingPipeGetsBothLinesOnceTheReaderDrainsIt)
 {
+    if (GetParam().needsStaticProgram && !IsStaticProgram(SHARED_EVENT_PROGRAM)) {
+        GTEST_SKIP() << "a dynamic program cannot start under this limit: its loader cannot "
+                        "open the C library";
+    }
     constexpr auto kReaderAway = std::chrono::milliseconds(600);
     Launch launch;
     launch.output = Output::FullNonBlockingPipe;
     launch.readAfter = kReaderAway;
+    launch.launcher = GetParam().launcher;
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
 
     EXPECT_TRUE(run.ranUntilRead) << "the program ended before the pipe had room";
-    EXPECT_EQ(run.out, kSuccessLines);
+    EXPECT_EQ(run.out, GetParam().lines);
     ExpectCleanExit(run);
     // Spinning on the full pipe would take all of the time it waited.
     EXPECT_LT(run.cpuSeconds, 0.25 * std::chrono::duration<double>(kReaderAway).count());
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, BusyOutput,
+                         ::testing::Values(BusyCase{"None", {}, kSuccessLines, false},
+                                           BusyCase{"NoOpenFileAllowed",
+                                                    {FAULT_LAUNCHER, "--open-file-limit=0", "--"},
+                                                    FailureLines("4"),
+                                                    true}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

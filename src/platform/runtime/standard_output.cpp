@@ -10,19 +10,23 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 namespace platform::runtime {
 namespace {
 
 // Sleeps until `descriptor` can take bytes (or has failed, which the next write reports);
-// false if it cannot be polled.
+// false if it cannot be waited on. select, not poll: poll counts its descriptors against the
+// open-file limit and refuses even one under a limit of 0. select takes only descriptors
+// below FD_SETSIZE, which standard output, the one waited on, is.
 bool WaitWritable(int descriptor)
 {
-    pollfd wanted{descriptor, POLLOUT, 0};
     for (;;) {
-        const int ready = poll(&wanted, 1, -1);
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(descriptor, &writable);
+        const int ready = select(descriptor + 1, nullptr, &writable, nullptr, nullptr);
         if (ready > 0) {
             return true;
         }

@@ -20,9 +20,11 @@
 //   - Nothing is lost to a descriptor that is busy: a write interrupted by a signal is
 //     retried, a short write is completed, and a write that would block (a non-blocking pipe
 //     that is full) waits until the descriptor can take bytes, for as long as that takes, as
-//     a blocking write would. Any other failure (a closed descriptor, a full disk, a reader
-//     gone, a file-size limit) drops what was buffered and is otherwise silent: nothing is
-//     printed about it and the exit status is not changed.
+//     a blocking write would. The wait is select's, which no open-file limit refuses (a limit
+//     of 0 included) and which takes only descriptors below FD_SETSIZE: standard output is
+//     descriptor 1. Any other failure (a closed descriptor, a full disk, a reader gone, a
+//     file-size limit) drops what was buffered and is otherwise silent: nothing is printed
+//     about it and the exit status is not changed.
 //   - The only writer of standard output: anything else writing to descriptor 1 (printf,
 //     std::cout, a direct write) keeps a buffer of its own, or none, and its text comes out
 //     in another order than it was written.
