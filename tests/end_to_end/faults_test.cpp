@@ -1,5 +1,6 @@
 // The built program under faults it can meet for real: event creation refused by the
-// kernel, a standard output that cannot be written, and one that is full for a while.
+// kernel, a standard output that cannot be written, one that is full for a while, and too
+// little memory for the start-up's wide vectors.
 
 #include "program_run.h"
 #include "static_program.h"
@@ -138,5 +139,34 @@ INSTANTIATE_TEST_SUITE_P(Limits, BusyOutput,
                                                     FailureLines("4"),
                                                     true}),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// ASan's and TSan's runtimes map their shadow memory before main, far past any such limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRuntimeMapsShadowMemory = true;
+#else
+constexpr bool kRuntimeMapsShadowMemory = false;
+#endif
+
+// Arguments whose wide vectors cannot be allocated: the start-up hands wmain empty ones and
+// the run goes on as any other.
+TEST(StartUpMemory, ArgumentsTooLargeToWidenStillGiveBothLines)
+{
+    if (kRuntimeMapsShadowMemory) {
+        GTEST_SKIP() << "the sanitizer's runtime needs more memory than the limit before main";
+    }
+    // Every byte widens to a 4-byte wchar_t: 1 MiB of arguments needs a block of more than
+    // 4 MiB, which a 2 MiB limit on all of the program's data cannot hold, while the rest of
+    // the start-up fits in it.
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    constexpr std::size_t kArguments = 16;
+    constexpr std::size_t kArgumentBytes = kMiB / kArguments;
+    constexpr std::size_t kLimit = 2 * kMiB;
+    Launch launch;
+    launch.arguments.assign(kArguments, std::string(kArgumentBytes, 'x'));
+    launch.launcher = {FAULT_LAUNCHER, "--memory-limit=" + std::to_string(kLimit), "--"};
+    const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
+    EXPECT_EQ(run.out, kSuccessLines);
+    ExpectCleanExit(run);
+}
 
 }  // namespace
