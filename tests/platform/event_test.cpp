@@ -134,6 +134,29 @@ TEST(HandleEncoding, ValuesNoDescriptorEncodesToAreRejected)
     EXPECT_EQ(DescriptorFromHandle(reinterpret_cast<HANDLE>(ULONG_PTR{0x11})), -1);
 }
 
+// The documented values themselves: a round trip alone still passes if both directions change.
+struct HandleValue {
+    const char *name;
+    int descriptor;
+    ULONG_PTR handle;  // (descriptor + 1) * 4
+};
+
+class HandleValues : public ::testing::TestWithParam<HandleValue> {};
+
+TEST_P(HandleValues, AreDescriptorPlusOneTimesFour)
+{
+    const HandleValue &c = GetParam();
+    EXPECT_EQ(Bits(HandleFromDescriptor(c.descriptor)), c.handle);
+    EXPECT_EQ(DescriptorFromHandle(reinterpret_cast<HANDLE>(c.handle)), c.descriptor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, HandleValues,
+                         ::testing::Values(HandleValue{"Zero", 0, 4}, HandleValue{"One", 1, 8},
+                                           HandleValue{"FirstAboveTheStreams", 3, 16},
+                                           HandleValue{"Descriptor1023", 1023, 4096},
+                                           HandleValue{"Largest", (1 << 29) - 2, 0x7FFFFFFC}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 // Runs `body` in a forked child and returns its exit code: the child's own descriptors and
 // limits can then be changed freely.
 template <typename Body>
