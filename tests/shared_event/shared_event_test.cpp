@@ -81,7 +81,6 @@ TEST_P(FailedCreation, WritesBothFailureLinesAndReturnsInvalidHandle)
 
     EXPECT_EQ(run.out, FailureLines(c.createEventText, c.initOnceText));
     EXPECT_EQ(run.outcome.returned, reinterpret_cast<ULONG_PTR>(INVALID_HANDLE_VALUE));
-    EXPECT_NE(run.outcome.returned, 0U);
     EXPECT_EQ(run.outcome.seen.createEventCalls, 1) << "nothing is retried";
     EXPECT_EQ(run.outcome.seen.initOnceCalls, 1);
     EXPECT_FALSE(run.outcome.seen.callbackResult);
