@@ -16,10 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// What the piece of the program returned, in the field for its kind. Fields left unset keep
+// values no check expects (-1 is neither TRUE, FALSE nor exit status 0).
 struct Outcome {
-    ULONG_PTR returned;  // what the call under test returned
-    PVOID context;       // the context place after the call
-    fake::Observed seen;
+    HANDLE event = nullptr;       // GetSharedEvent's result
+    PINIT_ONCE record = nullptr;  // the record a request used
+    BOOL initFnResult = -1;       // InitSharedEventFn's result
+    int exitStatus = -1;          // wmain's result
+    PVOID context = nullptr;      // the context place after the call
+    fake::Observed seen{};
 };
 
 struct ChildRun {

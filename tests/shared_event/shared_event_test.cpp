@@ -23,8 +23,7 @@ std::string FailureLines(const std::string &createCode, const std::string &initO
 
 Outcome CallGetSharedEvent()
 {
-    const HANDLE returned = GetSharedEvent();
-    return {reinterpret_cast<ULONG_PTR>(returned), nullptr, fake::Seen()};
+    return {.event = GetSharedEvent(), .seen = fake::Seen()};
 }
 
 TEST(GetSharedEvent, NormalRequestWritesBothLinesAndReturnsTheStoredHandle)
@@ -33,7 +32,7 @@ TEST(GetSharedEvent, NormalRequestWritesBothLinesAndReturnsTheStoredHandle)
     const fake::Observed &seen = run.outcome.seen;
 
     EXPECT_EQ(run.out, kSuccessLines);
-    EXPECT_EQ(run.outcome.returned, reinterpret_cast<ULONG_PTR>(kEvent));
+    EXPECT_EQ(run.outcome.event, kEvent);
 
     EXPECT_EQ(seen.initOnceCalls, 1);
     EXPECT_NE(seen.initOnce, nullptr);
@@ -56,9 +55,9 @@ TEST(GetSharedEvent, UsesTheSameRecordOnEveryRequest)
         GetSharedEvent();
         const PINIT_ONCE first = fake::Seen().initOnce;
         GetSharedEvent();
-        return Outcome{reinterpret_cast<ULONG_PTR>(first), nullptr, fake::Seen()};
+        return Outcome{.record = first, .seen = fake::Seen()};
     });
-    EXPECT_EQ(reinterpret_cast<PINIT_ONCE>(run.outcome.returned), run.outcome.seen.initOnce);
+    EXPECT_EQ(run.outcome.record, run.outcome.seen.initOnce);
 }
 
 // Each failure code, read right after its own failed call, printed in signed decimal.
@@ -80,7 +79,7 @@ TEST_P(FailedCreation, WritesBothFailureLinesAndReturnsInvalidHandle)
     const ChildRun run = RunInChild(script, CallGetSharedEvent);
 
     EXPECT_EQ(run.out, FailureLines(c.createEventText, c.initOnceText));
-    EXPECT_EQ(run.outcome.returned, reinterpret_cast<ULONG_PTR>(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(run.outcome.event, INVALID_HANDLE_VALUE);
     EXPECT_EQ(run.outcome.seen.createEventCalls, 1) << "nothing is retried";
     EXPECT_EQ(run.outcome.seen.initOnceCalls, 1);
     EXPECT_FALSE(run.outcome.seen.callbackResult);
@@ -110,14 +109,14 @@ Outcome CallCallback(const CallbackArguments &args)
 {
     PVOID context = fake::kScribble;
     const BOOL result = InitSharedEventFn(args.initOnce, args.parameter, &context);
-    return {static_cast<ULONG_PTR>(result), context, fake::Seen()};
+    return {.initFnResult = result, .context = context, .seen = fake::Seen()};
 }
 
 TEST_P(InitSharedEventFnArguments, StoresTheNewEventAndReturnsTrue)
 {
     const ChildRun run = RunInChild(kEventCreated, [] { return CallCallback(GetParam()); });
     EXPECT_EQ(run.out, "CreateEvent() is OK\n");
-    EXPECT_EQ(run.outcome.returned, static_cast<ULONG_PTR>(TRUE));
+    EXPECT_EQ(run.outcome.initFnResult, TRUE);
     EXPECT_EQ(run.outcome.context, kEvent);
 }
 
@@ -126,7 +125,7 @@ TEST_P(InitSharedEventFnArguments, LeavesTheContextUntouchedWhenCreationFails)
     const ChildRun run =
         RunInChild({nullptr, 1450, 0, false}, [] { return CallCallback(GetParam()); });
     EXPECT_EQ(run.out, "CreateEvent() failed, error 1450\n");
-    EXPECT_EQ(run.outcome.returned, static_cast<ULONG_PTR>(FALSE));
+    EXPECT_EQ(run.outcome.initFnResult, FALSE);
     EXPECT_EQ(run.outcome.context, fake::kScribble);
 }
 
@@ -155,10 +154,9 @@ TEST_P(EntryPoint, RequestsTheEventOnceAndReturnsZero)
         wchar_t variable[] = L"X=1";
         wchar_t *argv[] = {program, flag, nullptr};
         wchar_t *envp[] = {variable, nullptr};
-        const int status = wmain(2, argv, envp);
-        return Outcome{static_cast<ULONG_PTR>(status), nullptr, fake::Seen()};
+        return Outcome{.exitStatus = wmain(2, argv, envp), .seen = fake::Seen()};
     });
-    EXPECT_EQ(run.outcome.returned, 0U);
+    EXPECT_EQ(run.outcome.exitStatus, 0);
     EXPECT_EQ(run.outcome.seen.initOnceCalls, 1);
     EXPECT_EQ(run.out, GetParam().lines);
 }
