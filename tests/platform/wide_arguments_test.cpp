@@ -1,6 +1,6 @@
 // The console start-up's conversion of bytes to wide characters.
 
-#include <platform/wide_arguments.h>
+#include "wide_arguments.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +11,9 @@
 
 namespace {
 
-using platform::WidenArguments;
-using platform::WidenInto;
+using platform::runtime::WideArguments;
+using platform::runtime::WidenArguments;
+using platform::runtime::WidenInto;
 
 struct WidenCase {
     const char *name;
@@ -70,7 +71,7 @@ TEST(WidenArguments, ConvertsBothVectorsAndEndsThemWithNull)
     char *argv[] = {program, empty, odd, nullptr};
     char *envp[] = {home, nullptr};
 
-    const platform::WideArguments wide = WidenArguments(3, argv, envp);
+    const WideArguments wide = WidenArguments(3, argv, envp);
 
     ASSERT_EQ(wide.argc, 3);
     EXPECT_EQ(std::wstring(wide.argv[0]), L"shared-event");
@@ -85,7 +86,7 @@ TEST(WidenArguments, ConvertsBothVectorsAndEndsThemWithNull)
 TEST(WidenArguments, NothingGivenIsEmptyVectors)
 {
     char *argv[] = {nullptr};
-    const platform::WideArguments wide = WidenArguments(0, argv, nullptr);
+    const WideArguments wide = WidenArguments(0, argv, nullptr);
     EXPECT_EQ(wide.argc, 0);
     ASSERT_NE(wide.argv, nullptr);
     EXPECT_EQ(wide.argv[0], nullptr);

@@ -2,8 +2,7 @@
 // what a write that is interrupted, short, would block or is refused does to them.
 
 #include "output_stream.h"
-
-#include <platform/wide_arguments.h>
+#include "wide_arguments.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,6 +20,7 @@ using platform::runtime::Flush;
 using platform::runtime::FormatInto;
 using platform::runtime::kOutputBufferSize;
 using platform::runtime::OutputStream;
+using platform::runtime::WidenInto;
 
 // What the stand-in for write(2) does on one call: take up to `take` bytes, or fail with
 // `error` (take < 0).
@@ -166,7 +166,7 @@ TEST(Formatting, GivesBackTheBytesTheStartUpWidened)
         "\x80z",        "0123456789abcdef\xF4\x90\x80\x80"};
     for (const std::string &input : inputs) {
         std::vector<wchar_t> wide(input.size() + 1);
-        platform::WidenInto(input.c_str(), wide.data());
+        WidenInto(input.c_str(), wide.data());
         const auto stream = NewStream(false);
         Format(*stream, wide.data());
         EXPECT_TRUE(Flush(*stream));

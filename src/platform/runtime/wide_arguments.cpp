@@ -1,4 +1,4 @@
-#include <platform/wide_arguments.h>
+#include "wide_arguments.h"
 
 #include "byte_escape.h"
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace platform {
+namespace platform::runtime {
 namespace {
 
 bool IsContinuation(unsigned char byte)
@@ -65,7 +65,7 @@ wchar_t *WidenInto(const char *bytes, wchar_t *out) noexcept
         if (codePoint >= 0x80) {
             length = DecodeMultiByte(p, codePoint);
             if (length == 0) {
-                codePoint = static_cast<std::uint32_t>(runtime::kByteEscapeBase) + *p;
+                codePoint = static_cast<std::uint32_t>(kByteEscapeBase) + *p;
                 length = 1;
             }
         }
@@ -124,4 +124,4 @@ WideArguments WidenArguments(int argc, char **argv, char **envp) noexcept
     return {static_cast<int>(args), vectors, environment, block};
 }
 
-}  // namespace platform
+}  // namespace platform::runtime

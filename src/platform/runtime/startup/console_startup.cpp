@@ -1,6 +1,6 @@
 // The console start-up: what the platform's runtime does before and after wmain.
 
-#include <platform/wide_arguments.h>
+#include "wide_arguments.h"
 
 #include <csignal>
 
@@ -8,7 +8,7 @@ int wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
 
 namespace {
 // Held for the life of the process, as the platform holds its wide vectors: never freed.
-platform::WideArguments g_wideArguments;
+platform::runtime::WideArguments g_wideArguments;
 }  // namespace
 
 int main(int argc, char *argv[], char *envp[])
@@ -17,6 +17,6 @@ int main(int argc, char *argv[], char *envp[])
     // fails; it does not end the process, so the exit status stays what wmain returns.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    g_wideArguments = platform::WidenArguments(argc, argv, envp);
+    g_wideArguments = platform::runtime::WidenArguments(argc, argv, envp);
     return wmain(g_wideArguments.argc, g_wideArguments.argv, g_wideArguments.envp);
 }

@@ -1,5 +1,5 @@
-// platform/wide_arguments.h - the wide-character argument and environment vectors that the
-// console start-up hands to wmain.
+// wide_arguments.h - the wide-character argument and environment vectors that the console
+// start-up hands to wmain; the layer's own, reachable by its tests.
 //
 // Contract:
 //   - Each string converts without fail: valid UTF-8 becomes its code points, and every byte
@@ -10,7 +10,7 @@
 //     argc 0 with both vectors empty, in static storage: the strings are not converted.
 #pragma once
 
-namespace platform {
+namespace platform::runtime {
 
 // Decodes the NUL-terminated `bytes` into `out`, which has room for strlen(bytes) + 1 wide
 // characters (each byte widens to at most one, and no more are written); returns the place
@@ -26,4 +26,4 @@ struct WideArguments {
 
 WideArguments WidenArguments(int argc, char **argv, char **envp) noexcept;
 
-}  // namespace platform
+}  // namespace platform::runtime
