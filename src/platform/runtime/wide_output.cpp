@@ -12,15 +12,30 @@ namespace {
 constexpr std::size_t kLongestCharacter = 4;  // bytes of UTF-8
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
+// The conversions formatted, by the letter after '%'; the one list of them.
+enum class Conversion { Signed, Unsigned, Percent, Unknown };
+
+Conversion ConversionOf(wchar_t letter)
+{
+    switch (letter) {
+    case L'd':
+    case L'i':
+        return Conversion::Signed;
+    case L'u':
+        return Conversion::Unsigned;
+    case L'%':
+        return Conversion::Percent;
+    default:
+        return Conversion::Unknown;
+    }
+}
+
 // Checked before anything is formatted, so a call either writes all of itself or nothing.
 bool KnownConversions(const wchar_t *format)
 {
     for (const wchar_t *p = format; *p != L'\0'; ++p) {
-        if (*p == L'%') {
-            ++p;
-            if (*p != L'd' && *p != L'i' && *p != L'u' && *p != L'%') {
-                return false;
-            }
+        if (*p == L'%' && ConversionOf(*++p) == Conversion::Unknown) {
+            return false;
         }
     }
     return true;
@@ -151,20 +166,21 @@ int FormatInto(OutputStream &stream, const wchar_t *format, std::va_list args)
             out.Put(*p);
             continue;
         }
-        switch (*++p) {
-        case L'd':
-        case L'i': {
+        switch (ConversionOf(*++p)) {
+        case Conversion::Signed: {
             const int value = va_arg(args, int);
             // Negated as unsigned, so INT_MIN has its magnitude too.
             const auto bits = static_cast<unsigned>(value);
             out.Decimal(value < 0 ? 0U - bits : bits, value < 0);
             break;
         }
-        case L'u':
+        case Conversion::Unsigned:
             out.Decimal(va_arg(args, unsigned), false);
             break;
-        default:  // %%, the one conversion left that KnownConversions lets through
+        case Conversion::Percent:
             out.Put(L'%');
+            break;
+        case Conversion::Unknown:  // refused by KnownConversions before the loop
             break;
         }
     }
