@@ -12,7 +12,8 @@ extern "C" {
 // for the record before the exception goes on.
 BOOL PlatformCallInitFn(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter, PVOID *Context);
 
-// Ends the running attempt on the record as failed: fresh again, sleepers woken.
+// Ends the running attempt on the record as failed: fresh again, sleepers woken. Defined in
+// init_once.cpp: the guard, in C, calls back into the C++ side that owns the record's states.
 void PlatformAbandonInitOnce(PINIT_ONCE InitOnce);
 
 #ifdef __cplusplus
