@@ -13,6 +13,15 @@
 
 namespace {
 
+// An ASan or TSan build runs its runtime, and loads more libraries, before main: that takes
+// more memory than the memory limit below, and with a standard stream closed the runtime
+// retries filling its place for as long as the open-file limit refuses it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerRuntimeBeforeMain = true;
+#else
+constexpr bool kSanitizerRuntimeBeforeMain = false;
+#endif
+
 // What a run writes when the event cannot be created: the same code twice.
 std::string FailureLines(const std::string &code)
 {
@@ -36,6 +45,10 @@ class EventCreationRefused : public ::testing::TestWithParam<KernelRefusal> {};
 
 TEST_P(EventCreationRefused, ReportsBothFailuresAndExitsZero)
 {
+    if (kSanitizerRuntimeBeforeMain && GetParam().closeStdin) {
+        GTEST_SKIP() << "the sanitizer's runtime never reaches main with a standard stream "
+                        "closed under this limit";
+    }
     Launch launch;
     launch.closeStdin = GetParam().closeStdin;
     launch.launcher = {FAULT_LAUNCHER, GetParam().fault, "--"};
@@ -140,19 +153,12 @@ INSTANTIATE_TEST_SUITE_P(Limits, BusyOutput,
                                                     true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
-// ASan's and TSan's runtimes map their shadow memory before main, far past any such limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kRuntimeMapsShadowMemory = true;
-#else
-constexpr bool kRuntimeMapsShadowMemory = false;
-#endif
-
 // Arguments whose wide vectors cannot be allocated: the start-up hands wmain empty ones and
 // the run goes on as any other.
 TEST(StartUpMemory, ArgumentsTooLargeToWidenStillGiveBothLines)
 {
-    if (kRuntimeMapsShadowMemory) {
-        GTEST_SKIP() << "the sanitizer's runtime needs more memory than the limit before main";
+    if (kSanitizerRuntimeBeforeMain) {
+        GTEST_SKIP() << "a sanitizer build needs more memory than the limit before main";
     }
     // Every byte widens to a 4-byte wchar_t: 1 MiB of arguments needs a block of more than
     // 4 MiB, which a 2 MiB limit on all of the program's data cannot hold, while the rest of
