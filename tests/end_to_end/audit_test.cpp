@@ -100,6 +100,7 @@ const std::set<std::string> kPathCalls = {
     "fchownat", "mknod",   "mknodat",   "utimensat",  "stat64",   "lstat64",    "fstatat64"};
 const std::set<std::string> kWriteCalls = {"write",    "writev",   "pwrite64",        "pwritev",
                                            "pwritev2", "sendfile", "copy_file_range", "splice"};
+
 // strace from PATH, or empty: the audit is optional, like the tool.
 std::string FindStrace()
 {
@@ -107,8 +108,8 @@ std::string FindStrace()
     std::string dirs = path != nullptr ? path : "";
     for (std::size_t start = 0; start <= dirs.size();) {
         const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        const std::string candidate = dirs.substr(start, end - start) + "/strace";
-        struct stat info{};
+        std::string candidate = dirs.substr(start, end - start) + "/strace";
+        struct stat info {};
         if (end > start && stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
             return candidate;
