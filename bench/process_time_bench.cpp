@@ -1,16 +1,20 @@
-// Wall time of a whole run of a program against its floor, the two started by turns (one
-// run of each per iteration), so that the machine's drift from second to second falls on
-// both alike. Each run: posix_spawn with this process's own environment and standard
-// output on /dev/null, then waitpid; the time is from just before the spawn to the reap.
+// Wall time of a whole run of each of several programs against a floor, all started by turns
+// (one run of each per iteration, the first of them moving round from one iteration to the
+// next), so that the machine's drift from second to second, and any cost of following another
+// program, falls on all alike. Each run: posix_spawn with this process's own environment and
+// standard output on /dev/null, then waitpid; the time is from just before the spawn to the
+// reap.
 //
-//   process_time_bench PROGRAM FLOOR [Google Benchmark flags]
+//   process_time_bench FLOOR PROGRAM... [Google Benchmark flags, each starting with --]
 //
-// Counters: program_us and floor_us, the mean wall time of one run of each; ratio, the one
-// over the other.
+// Counters: floor_us, the mean wall time of one run of the floor; for the Nth program
+// (from 1) pN_us, its mean, and pN_x, its total over the floor's.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +25,8 @@
 
 namespace {
 
-std::string g_program;
-std::string g_floor;
+// The floor first, then the programs.
+std::vector<std::string> g_paths;
 
 // Seconds from the spawn to the reap; negative if the program could not be run.
 double TimeOneRun(std::string &path, const posix_spawn_file_actions_t &actions)
@@ -42,48 +46,65 @@ double TimeOneRun(std::string &path, const posix_spawn_file_actions_t &actions)
     return std::chrono::duration<double>(end - start).count();
 }
 
-void BM_ProgramAgainstFloor(benchmark::State &state)
+void BM_ProgramsAgainstFloor(benchmark::State &state)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    double program = 0;
-    double floor = 0;
+    const std::size_t count = g_paths.size();
+    std::vector<double> totals(count, 0.0);
+    std::size_t first = 0;
+    bool failed = false;
     for (auto _ : state) {
-        const double a = TimeOneRun(g_program, actions);
-        const double b = TimeOneRun(g_floor, actions);
-        if (a < 0 || b < 0) {
+        double iteration = 0;
+        for (std::size_t k = 0; k < count && !failed; ++k) {
+            const std::size_t i = (first + k) % count;
+            const double seconds = TimeOneRun(g_paths[i], actions);
+            failed = seconds < 0;
+            totals[i] += seconds;
+            iteration += seconds;
+        }
+        if (failed) {
             state.SkipWithError("a run failed or did not exit 0");
             break;
         }
-        program += a;
-        floor += b;
-        state.SetIterationTime(a + b);
+        state.SetIterationTime(iteration);
+        first = (first + 1) % count;
     }
     posix_spawn_file_actions_destroy(&actions);
     const auto runs = static_cast<double>(state.iterations());
-    if (runs > 0 && floor > 0) {
-        state.counters["program_us"] = program / runs * 1e6;
-        state.counters["floor_us"] = floor / runs * 1e6;
-        state.counters["ratio"] = program / floor;
+    if (!failed && runs > 0 && totals[0] > 0) {
+        state.counters["floor_us"] = totals[0] / runs * 1e6;
+        for (std::size_t i = 1; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "p%zu_us", i);
+            state.counters[name] = totals[i] / runs * 1e6;
+            std::snprintf(name, sizeof name, "p%zu_x", i);
+            state.counters[name] = totals[i] / totals[0];
+        }
     }
 }
 
-BENCHMARK(BM_ProgramAgainstFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProgramsAgainstFloor)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: process_time_bench PROGRAM FLOOR [benchmark flags]\n");
+    int first_flag = 1;
+    while (first_flag < argc && std::string(argv[first_flag]).rfind("--", 0) != 0) {
+        g_paths.emplace_back(argv[first_flag]);
+        ++first_flag;
+    }
+    if (g_paths.size() < 2) {
+        std::fprintf(stderr,
+                     "usage: process_time_bench FLOOR PROGRAM... [benchmark flags]\n");
         return 2;
     }
-    g_program = argv[1];
-    g_floor = argv[2];
-    argv[2] = argv[0];
-    argc -= 2;
-    argv += 2;
+    // Google Benchmark sees the program's name and the flags alone.
+    argv[first_flag - 1] = argv[0];
+    argc -= first_flag - 1;
+    argv += first_flag - 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
