@@ -1,32 +1,71 @@
 #!/usr/bin/env bash
-# Whole-process cost of shared-event beside its floor (an empty C program built and linked
-# the same way) and coreutils' true:
+# Whole-process cost of shared-event in both link modes, each beside its floor (an empty C
+# program linked the same way), beside the peers a user would write instead (a plain C
+# program and a C++ one, linked as distributions link programs) and coreutils' true:
 #   - instructions executed (valgrind's callgrind, which counts and so repeats exactly),
 #     under an empty environment and under the caller's own;
-#   - wall time per run under the caller's own environment, the program and the floor
-#     started by turns (process_time_bench, Google Benchmark, from the native release build),
-#     each copied to a path of the same length first, since the path itself costs time;
-#   - peak memory (GNU time's maximum resident set size, empty environment);
+#   - wall time per run under the caller's own environment: each link mode's programs and
+#     its floor started by turns (process_time_bench, Google Benchmark), 15 repetitions of
+#     half a second, medians;
+#   - peak memory (GNU time's maximum resident set size, empty environment, median of 11);
 #   - the number of write calls shared-event makes into a pipe (strace).
-# Needs valgrind, GNU time (/usr/bin/time) and strace.
+# Every program is first copied to a path of the same length, since the path itself costs
+# time. Needs valgrind, GNU time (/usr/bin/time) and strace.
 #
-# Usage: bench/process_cost.sh [BUILD_DIR]   (default build/release; build it first)
-#   TIMER=PATH  the process_time_bench to use (default build/release/bench/process_time_bench)
+# Usage: bench/process_cost.sh [DEFAULT_TREE [STATIC_TREE]]
+#   DEFAULT_TREE  the default (dynamic) build with the benchmarks: its program, floor, peers
+#                 and process_time_bench (default build/bench: cmake --workflow --preset bench)
+#   STATIC_TREE   a SHARED_EVENT_STATIC_PIE build with the benchmarks, for its program and
+#                 floor (default build/static: cmake --preset static
+#                 -DSHARED_EVENT_BUILD_BENCHMARKS=ON && cmake --build build/static);
+#                 without one, the static rows are left out
 set -euo pipefail
-build=${1:-build/release}
 cd "$(dirname "$0")/.."
-timer=${TIMER:-build/release/bench/process_time_bench}
+default_tree=${1:-build/bench}
+static_tree=${2:-build/static}
+program=src/driver/shared-event
+floor=bench/floor/floor
+timer=$default_tree/bench/process_time_bench
 
-programs=("$build/src/driver/shared-event" "$build/bench/floor/floor" "$(type -P true)")
-names=("shared-event" "floor (empty C)" "true (coreutils)")
-for p in "${programs[@]}" "$timer"; do
-    [ -x "$p" ] || { echo "missing $p: build it first" >&2; exit 1; }
+has_interpreter() { readelf -l "$1" | grep -q 'INTERP'; }
+
+names=("shared-event" "floor (empty C)" "plain C peer" "C++ peer")
+paths=("$default_tree/$program" "$default_tree/$floor" "$default_tree/bench/peers/peer_plain_c"
+       "$default_tree/bench/peers/peer_call_once")
+for p in "${paths[@]}" "$timer"; do
+    [ -x "$p" ] || { echo "missing $p: build $default_tree with the benchmarks first" >&2; exit 1; }
+done
+has_interpreter "${paths[0]}" || { echo "$default_tree: not the dynamic program" >&2; exit 1; }
+static=false
+if [ -x "$static_tree/$program" ] && [ -x "$static_tree/$floor" ]; then
+    has_interpreter "$static_tree/$program" &&
+        { echo "$static_tree: not a SHARED_EVENT_STATIC_PIE build" >&2; exit 1; }
+    static=true
+    names+=("static shared-event" "static floor")
+    paths+=("$static_tree/$program" "$static_tree/$floor")
+else
+    echo "no $static_tree/$program and $static_tree/$floor: static rows left out" >&2
+fi
+names+=("true (coreutils)")
+paths+=("$(type -P true)")
+# Each row's floor, by index: the dynamic floor (1) for the dynamic programs, the static one (5).
+floors=(1 1 1 1)
+$static && floors+=(5 5)
+floors+=(1)
+
+place=$(mktemp -d)
+trap 'rm -rf "$place"' EXIT
+copies=()
+for i in "${!paths[@]}"; do
+    mkdir "$place/$i"
+    cp "${paths[$i]}" "$place/$i/run"
+    copies+=("$place/$i/run")
 done
 
 instructions() {  # instructions PROGRAM [env -i]
-    local program=$1
+    local run=$1
     shift
-    "$@" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" 2>&1 >/dev/null |
+    "$@" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$run" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
@@ -42,47 +81,96 @@ ratio() {
     awk -v a="$1" -v b="$2" -v d="${3:-3}" 'BEGIN { printf "%.*f", d, a / b }'
 }
 
-# Prints "PROGRAM_US FLOOR_US RATIO", the medians of 15 repetitions of half a second each.
-wall_us() {  # wall_us PROGRAM FLOOR
-    local place
-    place=$(mktemp -d)
-    mkdir "$place/a" "$place/b"
-    cp "$1" "$place/a/run"
-    cp "$2" "$place/b/run"
-    "$timer" "$place/a/run" "$place/b/run" --benchmark_min_time=0.5 \
-        --benchmark_repetitions=15 --benchmark_report_aggregates_only=true \
-        --benchmark_format=csv 2>/dev/null |
-        awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i }
-                 /_median"/ { printf "%.1f %.1f %.3f\n", $column["\"program_us\""],
-                                     $column["\"floor_us\""], $column["\"ratio\""] }'
-    rm -rf "$place"
+# Times a floor and its programs by turns. Prints one line per column: the floor's median µs,
+# then each program's median µs and median ratio to the floor, and for the first program its
+# median ratio to each other program, each ratio taken within a repetition.
+wall() {  # wall FLOOR PROGRAM...
+    local programs=$(($# - 1))
+    "$timer" "$@" --benchmark_min_time=0.5 --benchmark_repetitions=15 --benchmark_format=csv \
+        2>/dev/null |
+        awk -F, -v n="$programs" '
+            NR == 1 { for (i = 1; i <= NF; i++) column[$i] = i; next }
+            /_(mean|median|stddev|cv)"/ { next }
+            { r++
+              v[0, r] = $column["\"floor_us\""]
+              for (p = 1; p <= n; p++) {
+                  v[2 * p - 1, r] = $column["\"p" p "_us\""]
+                  v[2 * p, r] = $column["\"p" p "_x\""]
+              }
+              for (p = 2; p <= n; p++) v[2 * n + p - 1, r] = v[1, r] / v[2 * p - 1, r] }
+            function median(c,   i, j, t, a) {
+                for (i = 1; i <= r; i++) a[i] = v[c, i]
+                for (i = 2; i <= r; i++)
+                    for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+                return r % 2 ? a[(r + 1) / 2] : (a[r / 2] + a[r / 2 + 1]) / 2 }
+            END { if (r == 0) exit 1
+                  for (c = 0; c <= 3 * n - 1; c++) print median(c) }'
 }
 
 empty=()
 own=()
 kibs=()
-for p in "${programs[@]}"; do
-    empty+=("$(instructions "$p" env -i)")
-    own+=("$(instructions "$p" env)")
-    kibs+=("$(peak_kib "$p")")
+for run in "${copies[@]}"; do
+    empty+=("$(instructions "$run" env -i)")
+    own+=("$(instructions "$run" env)")
+    kibs+=("$(peak_kib "$run")")
 done
-read -r wall_program wall_floor wall_ratio < <(wall_us "${programs[0]}" "${programs[1]}")
-walls=("$wall_program" "$wall_floor" "")
-wall_ratios=("$wall_ratio" "1.000" "")
+
+walls=()
+wall_ratios=()
+mapfile -t dynamic < <(wall "${copies[1]}" "${copies[0]}" "${copies[2]}" "${copies[3]}")
+[ "${#dynamic[@]}" -eq 9 ] || { echo "process_time_bench failed" >&2; exit 1; }
+walls[1]=${dynamic[0]}
+wall_ratios[1]=1
+for k in 1 2 3; do
+    row=$([ "$k" -eq 1 ] && echo 0 || echo "$k")
+    walls[$row]=${dynamic[$((2 * k - 1))]}
+    wall_ratios[$row]=${dynamic[$((2 * k))]}
+done
+over_plain=${dynamic[7]}
+over_cxx=${dynamic[8]}
+if $static; then
+    mapfile -t statics < <(wall "${copies[5]}" "${copies[4]}")
+    [ "${#statics[@]}" -eq 3 ] || { echo "process_time_bench failed" >&2; exit 1; }
+    walls[5]=${statics[0]}
+    wall_ratios[5]=1
+    walls[4]=${statics[1]}
+    wall_ratios[4]=${statics[2]}
+fi
 
 echo "the caller's environment is $(env | wc -c) bytes"
-printf '%-18s %10s %7s %10s %7s %9s %7s %9s %6s\n' program "instr" "x floor" "own env" \
+printf '%-20s %10s %7s %10s %7s %9s %7s %9s %6s\n' program "instr" "x floor" "own env" \
     "x floor" "wall us" "x floor" "peak KiB" "x floor"
-for i in "${!programs[@]}"; do
-    printf '%-18s %10s %7s %10s %7s %9s %7s %9s %6s\n' "${names[$i]}" \
-        "${empty[$i]}" "$(ratio "${empty[$i]}" "${empty[1]}")" \
-        "${own[$i]}" "$(ratio "${own[$i]}" "${own[1]}")" \
-        "${walls[$i]:--}" "${wall_ratios[$i]:--}" \
-        "${kibs[$i]}" "$(ratio "${kibs[$i]}" "${kibs[1]}" 2)"
+for i in "${!copies[@]}"; do
+    f=${floors[$i]}
+    wall_us=-
+    wall_x=-
+    if [ -n "${walls[$i]:-}" ]; then
+        wall_us=$(awk -v a="${walls[$i]}" 'BEGIN { printf "%.1f", a }')
+        wall_x=$(awk -v a="${wall_ratios[$i]}" 'BEGIN { printf "%.3f", a }')
+    fi
+    printf '%-20s %10s %7s %10s %7s %9s %7s %9s %6s\n' "${names[$i]}" \
+        "${empty[$i]}" "$(ratio "${empty[$i]}" "${empty[$f]}")" \
+        "${own[$i]}" "$(ratio "${own[$i]}" "${own[$f]}")" \
+        "$wall_us" "$wall_x" "${kibs[$i]}" "$(ratio "${kibs[$i]}" "${kibs[$f]}" 2)"
 done
-echo "(instr: under env -i; own env and wall time: under the caller's environment)"
+echo "(instr: under env -i; own env and wall time: under the caller's environment;"
+echo " x floor: against the floor of the same link mode, the dynamic one for true)"
+
+goal() {  # goal TEXT MEASURED LIMIT
+    local verdict
+    verdict=$(awk -v m="$2" -v l="$3" 'BEGIN { print (m <= l) ? "met" : "MISSED" }')
+    printf '  %-52s %6.3f  (goal <= %s)  %s\n' "$1" "$2" "$3" "$verdict"
+}
+echo "goals, wall time per run:"
+goal "shared-event / plain C peer (1% is the noise)" "$over_plain" 1.01
+goal "shared-event / empty dynamic C program" "${wall_ratios[0]}" 1.10
+goal "shared-event / C++ peer" "$over_cxx" 0.50
+if $static; then
+    goal "static shared-event / empty static-pie C program" "${wall_ratios[4]}" 1.05
+fi
 
 trace=$(mktemp)
-strace -qq -e trace=write -o "$trace" "${programs[0]}" | cat >/dev/null
+strace -qq -e trace=write -o "$trace" "${copies[0]}" | cat >/dev/null
 echo "write calls into a pipe: $(grep -c '^write(1,' "$trace")"
 rm -f "$trace"
