@@ -138,7 +138,7 @@ if $static; then
     wall_ratios[4]=${statics[2]}
 fi
 
-echo "the caller's environment is $(env | wc -c) bytes"
+echo "the caller's environment is $(env | wc -c) bytes; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-20s %10s %7s %10s %7s %9s %7s %9s %6s\n' program "instr" "x floor" "own env" \
     "x floor" "wall us" "x floor" "peak KiB" "x floor"
 for i in "${!copies[@]}"; do
