@@ -124,8 +124,8 @@ walls[1]=${dynamic[0]}
 wall_ratios[1]=1
 for k in 1 2 3; do
     row=$([ "$k" -eq 1 ] && echo 0 || echo "$k")
-    walls[$row]=${dynamic[$((2 * k - 1))]}
-    wall_ratios[$row]=${dynamic[$((2 * k))]}
+    walls[row]=${dynamic[$((2 * k - 1))]}
+    wall_ratios[row]=${dynamic[$((2 * k))]}
 done
 over_plain=${dynamic[7]}
 over_cxx=${dynamic[8]}

@@ -69,7 +69,7 @@ void BM_ProgramsAgainstFloor(benchmark::State &state)
             break;
         }
         state.SetIterationTime(iteration);
-        first = (first + 1) % count;
+        first = first + 1 == count ? 0 : first + 1;
     }
     posix_spawn_file_actions_destroy(&actions);
     const auto runs = static_cast<double>(state.iterations());
@@ -97,8 +97,7 @@ int main(int argc, char **argv)
         ++first_flag;
     }
     if (g_paths.size() < 2) {
-        std::fprintf(stderr,
-                     "usage: process_time_bench FLOOR PROGRAM... [benchmark flags]\n");
+        std::fprintf(stderr, "usage: process_time_bench FLOOR PROGRAM... [benchmark flags]\n");
         return 2;
     }
     // Google Benchmark sees the program's name and the flags alone.
