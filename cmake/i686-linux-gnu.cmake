@@ -1,7 +1,8 @@
-# 32-bit x86 on an x86-64 Debian host, with g++-multilib: the compilers' -m32 default,
-# Debian's i386 baseline, so the program runs on any processor Debian's i386 port runs on.
-set(CMAKE_C_FLAGS_INIT -m32)
-set(CMAKE_CXX_FLAGS_INIT -m32)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -m32)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
-set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+# Debian's i386: 32-bit x86 (g++-i686-linux-gnu), its baseline processor, so the program runs
+# on any processor Debian's i386 port runs on. An x86-64 host runs its programs itself, with
+# libc6-i386 (and lib32stdc++6 for the tests), so no emulator.
+set(debian_triplet i686-linux-gnu)
+set(debian_processor i686)
+set(debian_qemu "")
+set(debian_multiarch i386-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

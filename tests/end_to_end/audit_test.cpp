@@ -3,6 +3,7 @@
 // no futex (uncontended one-time initialization makes no system call), and no write but to
 // standard output: one for the whole output to a pipe, one per line to a terminal.
 
+#include "emulator.h"
 #include "program_run.h"
 
 #include <algorithm>
@@ -136,6 +137,9 @@ TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
     const std::string strace = FindStrace();
     if (strace.empty()) {
         GTEST_SKIP() << "strace not found on PATH: the audit needs it (apt-get install strace)";
+    }
+    if (UnderEmulator()) {
+        GTEST_SKIP() << "strace would trace the emulator's calls, not the program's";
     }
     char tracePath[] = "/tmp/shared-event-trace-XXXXXX";
     const int traceFd = mkstemp(tracePath);

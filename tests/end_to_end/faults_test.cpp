@@ -2,6 +2,7 @@
 // kernel, a standard output that cannot be written, one that is full for a while, and too
 // little memory for the start-up's wide vectors.
 
+#include "emulator.h"
 #include "program_run.h"
 #include "static_program.h"
 
@@ -34,6 +35,28 @@ std::string EventfdErrno(int error)
     return "--eventfd-errno=" + std::to_string(error);
 }
 
+// The fault launcher, ready to run the program with the fault `option` gives.
+std::vector<std::string> FaultLauncher(const std::string &option)
+{
+    return Emulated({FAULT_LAUNCHER, option, "--"});
+}
+
+// Why the fault `option` gives cannot be made under the emulator, or nullptr where it can
+// (always, natively).
+const char *EmulatorCannot(const std::string &option)
+{
+    if (!UnderEmulator()) {
+        return nullptr;
+    }
+    if (option.find("-errno=") != std::string::npos) {
+        return "qemu-user implements no seccomp, which this fault needs";
+    }
+    if (option.starts_with("--open-file-limit=") || option.starts_with("--memory-limit=")) {
+        return "qemu-user cannot start itself under this descriptor or memory limit";
+    }
+    return nullptr;
+}
+
 struct KernelRefusal {
     const char *name;
     std::string fault;  // the fault launcher's option
@@ -45,13 +68,16 @@ class EventCreationRefused : public ::testing::TestWithParam<KernelRefusal> {};
 
 TEST_P(EventCreationRefused, ReportsBothFailuresAndExitsZero)
 {
+    if (const char *why = EmulatorCannot(GetParam().fault)) {
+        GTEST_SKIP() << why;
+    }
     if (kSanitizerRuntimeBeforeMain && GetParam().closeStdin) {
         GTEST_SKIP() << "the sanitizer's runtime never reaches main with a standard stream "
                         "closed under this limit";
     }
     Launch launch;
     launch.closeStdin = GetParam().closeStdin;
-    launch.launcher = {FAULT_LAUNCHER, GetParam().fault, "--"};
+    launch.launcher = FaultLauncher(GetParam().fault);
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
     EXPECT_EQ(run.out, FailureLines(GetParam().code));
     ExpectCleanExit(run);
@@ -90,10 +116,13 @@ TEST_P(UnwritableOutput, ChangesNothingElse)
     if (kRuntimeWritesFilesBeforeMain && GetParam().fault.starts_with("--file-size-limit")) {
         GTEST_SKIP() << "the sanitizer's runtime writes past the limit before main";
     }
+    if (const char *why = EmulatorCannot(GetParam().fault)) {
+        GTEST_SKIP() << why;
+    }
     Launch launch;
     launch.output = GetParam().output;
     if (!GetParam().fault.empty()) {
-        launch.launcher = {FAULT_LAUNCHER, GetParam().fault, "--"};
+        launch.launcher = FaultLauncher(GetParam().fault);
     }
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
     EXPECT_EQ(run.out, "");
@@ -118,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 // cannot be created and the wait may not need a descriptor of its own.
 struct BusyCase {
     const char *name;
-    std::vector<std::string> launcher;
+    std::string fault;  // the fault launcher's option; empty for none
     std::string lines;
     bool needsStaticProgram;
 };
@@ -131,11 +160,16 @@ TEST_P(BusyOutput, FullNonBlockingPipeGetsBothLinesOnceTheReaderDrainsIt)
         GTEST_SKIP() << "a dynamic program cannot start under this limit: its loader cannot "
                         "open the C library";
     }
+    if (const char *why = EmulatorCannot(GetParam().fault)) {
+        GTEST_SKIP() << why;
+    }
     constexpr auto kReaderAway = std::chrono::milliseconds(600);
     Launch launch;
     launch.output = Output::FullNonBlockingPipe;
     launch.readAfter = kReaderAway;
-    launch.launcher = GetParam().launcher;
+    if (!GetParam().fault.empty()) {
+        launch.launcher = FaultLauncher(GetParam().fault);
+    }
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
 
     EXPECT_TRUE(run.ranUntilRead) << "the program ended before the pipe had room";
@@ -146,11 +180,9 @@ TEST_P(BusyOutput, FullNonBlockingPipeGetsBothLinesOnceTheReaderDrainsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, BusyOutput,
-                         ::testing::Values(BusyCase{"None", {}, kSuccessLines, false},
-                                           BusyCase{"NoOpenFileAllowed",
-                                                    {FAULT_LAUNCHER, "--open-file-limit=0", "--"},
-                                                    FailureLines("4"),
-                                                    true}),
+                         ::testing::Values(BusyCase{"None", "", kSuccessLines, false},
+                                           BusyCase{"NoOpenFileAllowed", "--open-file-limit=0",
+                                                    FailureLines("4"), true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
 // Arguments whose wide vectors cannot be allocated: the start-up hands wmain empty ones and
@@ -167,9 +199,13 @@ TEST(StartUpMemory, ArgumentsTooLargeToWidenStillGiveBothLines)
     constexpr std::size_t kArguments = 16;
     constexpr std::size_t kArgumentBytes = kMiB / kArguments;
     constexpr std::size_t kLimit = 2 * kMiB;
+    const std::string limit = "--memory-limit=" + std::to_string(kLimit);
+    if (const char *why = EmulatorCannot(limit)) {
+        GTEST_SKIP() << why;
+    }
     Launch launch;
     launch.arguments.assign(kArguments, std::string(kArgumentBytes, 'x'));
-    launch.launcher = {FAULT_LAUNCHER, "--memory-limit=" + std::to_string(kLimit), "--"};
+    launch.launcher = FaultLauncher(limit);
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
     EXPECT_EQ(run.out, kSuccessLines);
     ExpectCleanExit(run);

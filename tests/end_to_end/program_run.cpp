@@ -1,5 +1,6 @@
 #include "program_run.h"
 
+#include "emulator.h"
 #include "read_to_end.h"
 
 #include <cerrno>
@@ -157,7 +158,8 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     }
 
     std::vector<std::string> words = launch.launcher;
-    words.push_back(program);
+    const std::vector<std::string> start = Emulated({program});
+    words.insert(words.end(), start.begin(), start.end());
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char *> argv;
     argv.reserve(words.size() + 1);

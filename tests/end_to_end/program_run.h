@@ -30,7 +30,8 @@ struct Launch {
     bool emptyEnvironment = false;
     bool closeStdin = false;
     Output output = Output::Captured;
-    std::vector<std::string> launcher{};     // runs the program, given before its name
+    std::vector<std::string> launcher{};     // runs the program, given before its name (and
+                                             // before the emulator, if any)
     std::chrono::milliseconds readAfter{0};  // how long after the start reading begins
 };
 

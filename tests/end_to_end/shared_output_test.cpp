@@ -1,6 +1,7 @@
 // Many runs of the built program at once, all writing to one pipe or one file opened for
 // appending, as under xargs -P or a build system: no run's line may be torn by another's.
 
+#include "emulator.h"
 #include "program_run.h"
 #include "read_to_end.h"
 
@@ -37,6 +38,14 @@ std::vector<pid_t> StartTogether(int output)
         ADD_FAILURE() << "pipe failed";
         return {};
     }
+    // Made before the first fork: a child may not allocate.
+    std::vector<std::string> command = Emulated({SHARED_EVENT_PROGRAM});
+    std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
+    for (std::string &word : command) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     std::vector<pid_t> children;
     for (int i = 0; i < kRuns; ++i) {
         const pid_t pid = fork();
@@ -49,7 +58,7 @@ std::vector<pid_t> StartTogether(int output)
             if (dup2(output, STDOUT_FILENO) < 0) {
                 _exit(126);
             }
-            execl(SHARED_EVENT_PROGRAM, SHARED_EVENT_PROGRAM, static_cast<char *>(nullptr));
+            execv(argv[0], argv.data());
             _exit(127);
         }
         if (pid < 0) {

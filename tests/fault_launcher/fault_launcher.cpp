@@ -16,8 +16,9 @@
 // Each limit is set soft and hard, last thing before the exec, so the launcher's own needs
 // do not count against it.
 
-// The rules hold for both x86-64 and i386 system calls, so a 32-bit program is covered too.
-// Exits 127 if the filter cannot be installed or the program cannot be executed.
+// The rules are for the system calls of the architecture the launcher is built for, which
+// is the program's. Without a rule no filter is installed. Exits 127 if the filter cannot
+// be installed or the program cannot be executed.
 
 #include <cerrno>
 #include <cstddef>
@@ -41,22 +42,48 @@
 
 namespace {
 
-// The kernel's system call numbers, fixed by each architecture's ABI.
-struct Numbers {
-    std::uint32_t arch;
-    std::uint32_t write;
-    std::uint32_t writev;
-    std::uint32_t eventfd;
-    std::uint32_t eventfd2;
-};
+// The audit architecture the kernel reports for this build's system calls.
+#if defined(__x86_64__) && !defined(__ILP32__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_I386;
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_ARM;
+#elif defined(__arm__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_ARMEB;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_PPC64LE;
+#elif defined(__powerpc64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_PPC64;
+#elif defined(__s390x__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_S390X;
+#elif defined(__mips__) && _MIPS_SIM == _ABI64 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPSEL64;
+#elif defined(__mips__) && _MIPS_SIM == _ABI64
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPS64;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_RISCV64;
+#else
+#error "no audit architecture known for this target"
+#endif
 
-constexpr Numbers kArches[] = {
-    {AUDIT_ARCH_X86_64, 1, 20, 284, 290},
-    {AUDIT_ARCH_I386, 4, 146, 323, 328},
+// The calls that create an event: newer architectures (arm64, riscv64) have eventfd2 alone.
+constexpr std::uint32_t kEventCalls[] = {
+#ifdef __NR_eventfd
+    __NR_eventfd,
+#endif
+    __NR_eventfd2,
 };
+constexpr std::uint32_t kWriteCalls[] = {__NR_write, __NR_writev};
+
+// The first argument's low 32 bits, which hold a descriptor: the kernel gives each argument
+// as 64 bits in the machine's own byte order, so on a big-endian machine they come second.
+constexpr std::uint32_t kFirstArgumentLowHalf =
+    offsetof(seccomp_data, args[0]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
 
 struct Rule {
-    std::uint32_t arch;
     std::uint32_t nr;
     std::optional<std::uint32_t> firstArgument;  // low 32 bits of args[0]
     int error;
@@ -80,11 +107,11 @@ std::vector<sock_filter> Compile(const std::vector<Rule> &rules)
         // Instructions of the block after its first jump; each test skips what is left.
         const std::uint8_t left = rule.firstArgument ? 5 : 3;
         program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-        program.push_back(JumpUnlessEqual(rule.arch, left));
+        program.push_back(JumpUnlessEqual(kAuditArch, left));
         program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
         program.push_back(JumpUnlessEqual(rule.nr, left - 2));
         if (rule.firstArgument) {
-            program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+            program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, kFirstArgumentLowHalf));
             program.push_back(JumpUnlessEqual(*rule.firstArgument, 1));
         }
         program.push_back(Statement(
@@ -159,14 +186,12 @@ int main(int argc, char *argv[])
     for (; i < argc && std::string_view(argv[i]) != "--"; ++i) {
         const std::string_view argument(argv[i]);
         if (const auto error = ErrnoOption(argument, "--eventfd-errno=")) {
-            for (const Numbers &n : kArches) {
-                rules.push_back({n.arch, n.eventfd, std::nullopt, *error});
-                rules.push_back({n.arch, n.eventfd2, std::nullopt, *error});
+            for (const std::uint32_t nr : kEventCalls) {
+                rules.push_back({nr, std::nullopt, *error});
             }
         } else if (const auto writeError = ErrnoOption(argument, "--stdout-write-errno=")) {
-            for (const Numbers &n : kArches) {
-                rules.push_back({n.arch, n.write, STDOUT_FILENO, *writeError});
-                rules.push_back({n.arch, n.writev, STDOUT_FILENO, *writeError});
+            for (const std::uint32_t nr : kWriteCalls) {
+                rules.push_back({nr, STDOUT_FILENO, *writeError});
             }
         } else if (!LimitOption(argument, "--file-size-limit=", RLIMIT_FSIZE, limits) &&
                    !LimitOption(argument, "--open-file-limit=", RLIMIT_NOFILE, limits) &&
@@ -180,12 +205,14 @@ int main(int argc, char *argv[])
         return 127;
     }
 
-    std::vector<sock_filter> filter = Compile(rules);
-    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
-        std::perror("fault_launcher: seccomp");
-        return 127;
+    if (!rules.empty()) {
+        std::vector<sock_filter> filter = Compile(rules);
+        const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+            std::perror("fault_launcher: seccomp");
+            return 127;
+        }
     }
     if (!SetLimits(limits)) {
         return 127;

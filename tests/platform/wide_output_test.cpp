@@ -153,6 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                        const wchar_t format[] = {static_cast<wchar_t>(0x110000), L'\0'};
                        return Format(s, format);
                    },
+                   "\xEF\xBF\xBD", 1},
+        // Negative where wchar_t is signed, the largest value where it is not.
+        FormatCase{"AllBitsSet",
+                   [](OutputStream &s) {
+                       const wchar_t format[] = {static_cast<wchar_t>(~0U), L'\0'};
+                       return Format(s, format);
+                   },
                    "\xEF\xBF\xBD", 1}),
     [](const auto &row) { return std::string(row.param.name); });
 

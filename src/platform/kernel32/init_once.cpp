@@ -3,16 +3,12 @@
 
 #include <windows.h>
 
-#include <bit>
 #include <cstdint>
 
 namespace platform {
 namespace {
 
 using namespace init_once;
-
-static_assert(std::endian::native == std::endian::little,
-              "the waited-on low 32 bits of the word are at its own address");
 
 ULONG_PTR Bits(PVOID word)
 {
@@ -24,10 +20,17 @@ PVOID Word(ULONG_PTR bits)
     return reinterpret_cast<PVOID>(bits);
 }
 
+// The half of the word that holds the state; only its address reaches the kernel.
 const std::uint32_t *WaitedHalf(PINIT_ONCE InitOnce)
 {
-    return reinterpret_cast<const std::uint32_t *>(&InitOnce->Ptr);
+    return reinterpret_cast<const std::uint32_t *>(reinterpret_cast<const char *>(&InitOnce->Ptr) +
+                                                   kWaitedHalfOffset);
 }
+
+// The waited half's value while callers sleep: the whole word in that state, whose upper
+// bits are zero. Its low bits are the state's own, so no other state gives it.
+constexpr auto kSleepingValue = static_cast<std::uint32_t>(kRunningWithWaiters);
+static_assert(kSleepingValue == kRunningWithWaiters);
 
 // Ends the calling thread's attempt, publishing `next` as the record's new word.
 void EndAttempt(PINIT_ONCE InitOnce, ULONG_PTR next)
@@ -85,7 +88,7 @@ BOOL InitOnceExecuteOnceSlow(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Pa
             }
             [[fallthrough]];
         default:  // kRunningWithWaiters
-            FutexWait(WaitedHalf(InitOnce), static_cast<std::uint32_t>(kRunningWithWaiters));
+            FutexWait(WaitedHalf(InitOnce), kSleepingValue);
             seen = word.load(std::memory_order_acquire);
             break;
         }

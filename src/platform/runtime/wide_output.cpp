@@ -41,11 +41,17 @@ bool KnownConversions(const wchar_t *format)
     return true;
 }
 
-// A code point that is not a surrogate: what UTF-8 can carry. wchar_t is signed here, so a
-// negative value is none.
-bool IsScalarValue(wchar_t character)
+// wchar_t is signed on some targets (x86) and unsigned on others (ARM); as an unsigned
+// 32-bit value a negative character lies past every code point, so one test covers both.
+std::uint32_t CodeOf(wchar_t character)
 {
-    return character >= 0 && character <= 0x10FFFF && (character < 0xD800 || character > 0xDFFF);
+    return static_cast<std::uint32_t>(character);
+}
+
+// A code point that is not a surrogate: what UTF-8 can carry.
+bool IsScalarValue(std::uint32_t value)
+{
+    return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
 }
 
 // Writes the UTF-8 form of a character past ASCII at `out`; returns its length.
@@ -55,8 +61,8 @@ std::size_t Encode(wchar_t character, char *out)
         out[0] = static_cast<char>(character - kByteEscapeBase);
         return 1;
     }
-    const std::uint32_t value =
-        IsScalarValue(character) ? static_cast<std::uint32_t>(character) : kReplacement;
+    const std::uint32_t code = CodeOf(character);
+    const std::uint32_t value = IsScalarValue(code) ? code : kReplacement;
     if (value < 0x800) {
         out[0] = static_cast<char>(0xC0 | (value >> 6));
         out[1] = static_cast<char>(0x80 | (value & 0x3F));
@@ -84,7 +90,7 @@ public:
 
     void Put(wchar_t character)
     {
-        if (character >= 0 && character < 0x80) [[likely]] {
+        if (CodeOf(character) < 0x80) [[likely]] {
             if (used_ == kOutputBufferSize) {
                 Drain();
             }

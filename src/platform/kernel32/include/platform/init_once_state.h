@@ -9,11 +9,18 @@
 //   0b11  a callback is running and at least one caller sleeps on the word
 //   0b10  initialized; the word minus these bits is the context
 //
-// Only the low 32 bits of the word are waited on (a futex is 32-bit); the running states
-// keep the upper bits zero, so those 32 bits alone tell a running record from any other.
+// A futex is 32-bit, so on a 64-bit target only the word's low 32 bits, the half that holds
+// the state, are waited on: at the word's own address on a little-endian machine, in its
+// second half on a big-endian one. The running states keep the upper bits zero, so that
+// half equals kRunningWithWaiters exactly when the record is in that state, whatever the
+// upper half of a context holds.
 #pragma once
 
 #include <platform/win_types.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 
 namespace platform::init_once {
 
@@ -22,6 +29,13 @@ inline constexpr ULONG_PTR kFresh = 0b00;
 inline constexpr ULONG_PTR kRunning = 0b01;
 inline constexpr ULONG_PTR kRunningWithWaiters = 0b11;
 inline constexpr ULONG_PTR kInitialized = 0b10;
+
+// Where the word's low 32 bits lie, in bytes from its address.
+inline constexpr std::size_t kWaitedHalfOffset =
+    std::endian::native == std::endian::little ? 0 : sizeof(ULONG_PTR) - sizeof(std::uint32_t);
+
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "a word's bytes are in one order or the other");
 
 static_assert(INIT_ONCE_CTX_RESERVED_BITS == 2 && kStateMask == (ULONG_PTR{1} << 2) - 1,
               "the state takes exactly the reserved context bits");
