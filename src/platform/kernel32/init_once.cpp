@@ -32,11 +32,26 @@ const std::uint32_t *WaitedHalf(PINIT_ONCE InitOnce)
 constexpr auto kSleepingValue = static_cast<std::uint32_t>(kRunningWithWaiters);
 static_assert(kSleepingValue == kRunningWithWaiters);
 
+// The record's word, atomically. The compiler's builtins rather than std::atomic_ref: with
+// Clang, libstdc++'s atomic_ref leaves a reference to the C++ exception runtime's
+// personality routine in every object that uses it, and the program would load libstdc++
+// for it.
+PVOID LoadAcquire(PINIT_ONCE InitOnce)
+{
+    return __atomic_load_n(&InitOnce->Ptr, __ATOMIC_ACQUIRE);
+}
+
+// On failure `seen` takes the word's value.
+bool CompareExchangeAcquire(PINIT_ONCE InitOnce, PVOID &seen, ULONG_PTR next)
+{
+    return __atomic_compare_exchange_n(&InitOnce->Ptr, &seen, Word(next), true, __ATOMIC_ACQUIRE,
+                                       __ATOMIC_ACQUIRE);
+}
+
 // Ends the calling thread's attempt, publishing `next` as the record's new word.
 void EndAttempt(PINIT_ONCE InitOnce, ULONG_PTR next)
 {
-    const PVOID before =
-        std::atomic_ref<PVOID>(InitOnce->Ptr).exchange(Word(next), std::memory_order_release);
+    const PVOID before = __atomic_exchange_n(&InitOnce->Ptr, Word(next), __ATOMIC_RELEASE);
     // Only a caller that announced itself sleeps, so only then is a wake-up worth a call.
     if (Bits(before) == kRunningWithWaiters) {
         FutexWakeAll(WaitedHalf(InitOnce));
@@ -67,8 +82,7 @@ BOOL RunInitFn(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter, LPVOI
 BOOL InitOnceExecuteOnceSlow(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Parameter,
                              LPVOID *Context)
 {
-    std::atomic_ref<PVOID> word(InitOnce->Ptr);
-    PVOID seen = word.load(std::memory_order_acquire);
+    PVOID seen = LoadAcquire(InitOnce);
     for (;;) {
         switch (Bits(seen) & kStateMask) {
         case kInitialized:
@@ -77,19 +91,18 @@ BOOL InitOnceExecuteOnceSlow(PINIT_ONCE InitOnce, PINIT_ONCE_FN InitFn, PVOID Pa
             }
             return TRUE;
         case kFresh:
-            if (word.compare_exchange_weak(seen, Word(kRunning), std::memory_order_acquire)) {
+            if (CompareExchangeAcquire(InitOnce, seen, kRunning)) {
                 return RunInitFn(InitOnce, InitFn, Parameter, Context);
             }
             break;
         case kRunning:
-            if (!word.compare_exchange_weak(seen, Word(kRunningWithWaiters),
-                                            std::memory_order_acquire)) {
+            if (!CompareExchangeAcquire(InitOnce, seen, kRunningWithWaiters)) {
                 break;
             }
             [[fallthrough]];
         default:  // kRunningWithWaiters
             FutexWait(WaitedHalf(InitOnce), kSleepingValue);
-            seen = word.load(std::memory_order_acquire);
+            seen = LoadAcquire(InitOnce);
             break;
         }
     }

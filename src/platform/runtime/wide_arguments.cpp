@@ -9,7 +9,7 @@
 namespace platform::runtime {
 namespace {
 
-bool IsContinuation(unsigned char byte)
+bool IsContinuation(unsigned char byte) noexcept
 {
     return (byte & 0xC0U) == 0x80U;
 }
@@ -17,7 +17,7 @@ bool IsContinuation(unsigned char byte)
 // Length of the valid UTF-8 sequence at `p` (2 to 4) with its code point, or 0 if the
 // byte at `p` does not start one. Stops at the first byte that breaks the sequence, so it
 // never reads past a terminating NUL.
-std::size_t DecodeMultiByte(const unsigned char *p, std::uint32_t &codePoint)
+std::size_t DecodeMultiByte(const unsigned char *p, std::uint32_t &codePoint) noexcept
 {
     const unsigned char lead = p[0];
     std::size_t length = 0;

@@ -22,7 +22,7 @@
 //       streams to be had), ERROR_NOT_ENOUGH_MEMORY or ERROR_GEN_FAILURE.
 //   GetLastError, SetLastError  The calling thread's own last-error code, 0 at thread start.
 //
-// C++20 only (the inline fast path uses std::atomic_ref); C code includes
+// C++20 only (the inline fast path); C code includes
 // <platform/win_types.h> for the types alone. On the real platform this directory is not on
 // the include path, so <windows.h> is the platform's own and none of this layer is built.
 #pragma once
@@ -30,8 +30,6 @@
 #include <platform/init_once_state.h>
 #include <platform/kernel32.h>
 #include <platform/win_types.h>
-
-#include <atomic>
 
 namespace platform {
 // Everything but the initialized fast path: the race to run InitFn, the wait, the retry.
@@ -44,8 +42,10 @@ extern "C" inline BOOL WINAPI InitOnceExecuteOnce(PINIT_ONCE InitOnce, PINIT_ONC
                                                   PVOID Parameter, LPVOID *Context)
 {
     namespace state = platform::init_once;
-    const auto word = reinterpret_cast<ULONG_PTR>(
-        std::atomic_ref<PVOID>(InitOnce->Ptr).load(std::memory_order_acquire));
+    // The compiler's builtin, as in init_once.cpp: with Clang, libstdc++'s atomic_ref would
+    // tie every caller to the C++ exception runtime.
+    const auto word =
+        reinterpret_cast<ULONG_PTR>(__atomic_load_n(&InitOnce->Ptr, __ATOMIC_ACQUIRE));
     // Subtracting the initialized state leaves the two low bits clear exactly when the record
     // is initialized, and what is left is then the context: one subtraction and one test.
     const ULONG_PTR context = word - state::kInitialized;
