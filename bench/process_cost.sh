@@ -12,39 +12,49 @@
 # Every program is first copied to a path of the same length, since the path itself costs
 # time. Needs valgrind, GNU time (/usr/bin/time) and strace.
 #
-# Usage: bench/process_cost.sh [DEFAULT_TREE [STATIC_TREE]]
+# Usage: bench/process_cost.sh [DEFAULT_TREE [STATIC_TREE]]   (CONFIG=Release: the build type)
 #   DEFAULT_TREE  the default (dynamic) build with the benchmarks: its program, floor, peers
 #                 and process_time_bench (default build/bench: cmake --workflow --preset bench)
 #   STATIC_TREE   a SHARED_EVENT_STATIC_PIE build with the benchmarks, for its program and
 #                 floor (default build/static: cmake --preset static
 #                 -DSHARED_EVENT_BUILD_BENCHMARKS=ON && cmake --build build/static);
 #                 without one, the static rows are left out
+#   Each tree says where its programs are in bench/programs-CONFIG.sh, which CMake writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 default_tree=${1:-build/bench}
 static_tree=${2:-build/static}
-program=src/driver/shared-event
-floor=bench/floor/floor
-timer=$default_tree/bench/process_time_bench
+config=${CONFIG:-Release}
+
+# programs_of TREE NAME: the path of NAME (program, floor, plain_c, call_once, timer) in TREE.
+programs_of() {
+    local list=$1/bench/programs-$config.sh
+    [ -f "$list" ] || return 0
+    (source "$list" && printf '%s\n' "${!2}")
+}
+timer=$(programs_of "$default_tree" timer)
 
 has_interpreter() { readelf -l "$1" | grep -q 'INTERP'; }
 
 names=("shared-event" "floor (empty C)" "plain C peer" "C++ peer")
-paths=("$default_tree/$program" "$default_tree/$floor" "$default_tree/bench/peers/peer_plain_c"
-       "$default_tree/bench/peers/peer_call_once")
+paths=("$(programs_of "$default_tree" program)" "$(programs_of "$default_tree" floor)"
+       "$(programs_of "$default_tree" plain_c)" "$(programs_of "$default_tree" call_once)")
 for p in "${paths[@]}" "$timer"; do
-    [ -x "$p" ] || { echo "missing $p: build $default_tree with the benchmarks first" >&2; exit 1; }
+    [ -n "$p" ] && [ -x "$p" ] ||
+        { echo "missing ${p:-programs}: build $default_tree with the benchmarks first" >&2; exit 1; }
 done
 has_interpreter "${paths[0]}" || { echo "$default_tree: not the dynamic program" >&2; exit 1; }
 static=false
-if [ -x "$static_tree/$program" ] && [ -x "$static_tree/$floor" ]; then
-    has_interpreter "$static_tree/$program" &&
+static_program=$(programs_of "$static_tree" program)
+static_floor=$(programs_of "$static_tree" floor)
+if [ -n "$static_program" ] && [ -x "$static_program" ] && [ -x "$static_floor" ]; then
+    has_interpreter "$static_program" &&
         { echo "$static_tree: not a SHARED_EVENT_STATIC_PIE build" >&2; exit 1; }
     static=true
     names+=("static shared-event" "static floor")
-    paths+=("$static_tree/$program" "$static_tree/$floor")
+    paths+=("$static_program" "$static_floor")
 else
-    echo "no $static_tree/$program and $static_tree/$floor: static rows left out" >&2
+    echo "no static program and floor in $static_tree (built with the benchmarks): static rows left out" >&2
 fi
 names+=("true (coreutils)")
 paths+=("$(type -P true)")
