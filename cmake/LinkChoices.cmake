@@ -1,9 +1,9 @@
 # How the program (and the floor it is measured against) is linked:
 #   default  a dynamically linked PIE, as distributions require, so the C library's fixes
-#            reach it without a rebuild. It loads the C library alone: the unwinder that the
-#            one-time initialization's exception cleanup needs is linked in (-static-libgcc),
-#            since loading libgcc_s costs a run more than the rest of the program does
-#            (bench/README.md).
+#            reach it without a rebuild. It loads the C library alone. It needs no unwinder
+#            (src/platform/kernel32/init_once_guard.c says why) except on 32-bit ARM, where
+#            -static-libgcc links it in: loading libgcc_s costs a run more than the rest of
+#            the program does (bench/README.md).
 #   SHARED_EVENT_STATIC_PIE
 #            a static PIE: no dynamic loader at start-up, address randomisation kept; for
 #            users who want the fastest start and accept rebuilding for C library fixes.
