@@ -16,11 +16,18 @@ namespace {
 
 // An ASan or TSan build runs its runtime, and loads more libraries, before main: that takes
 // more memory than the memory limit below, and with a standard stream closed the runtime
-// retries filling its place for as long as the open-file limit refuses it.
+// retries filling its place for as long as the open-file limit refuses it. TSan's runtime
+// also writes a file of its own before main, which a file-size limit turns into SIGXFSZ
+// before the program can ignore it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizerRuntimeBeforeMain = true;
 #else
 constexpr bool kSanitizerRuntimeBeforeMain = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRuntimeWritesFilesBeforeMain = true;
+#else
+constexpr bool kRuntimeWritesFilesBeforeMain = false;
 #endif
 
 // What a run writes when the event cannot be created: the same code twice.
@@ -41,18 +48,26 @@ std::vector<std::string> FaultLauncher(const std::string &option)
     return Emulated({FAULT_LAUNCHER, option, "--"});
 }
 
-// Why the fault `option` gives cannot be made under the emulator, or nullptr where it can
-// (always, natively).
-const char *EmulatorCannot(const std::string &option)
+// Why the fault `option` gives (with standard input closed, if `closeStdin`) cannot be made
+// in this build, or nullptr where it can: always in a plain native build.
+const char *CannotMakeHere(const std::string &option, bool closeStdin = false)
 {
-    if (!UnderEmulator()) {
-        return nullptr;
-    }
-    if (option.find("-errno=") != std::string::npos) {
+    if (UnderEmulator() && option.find("-errno=") != std::string::npos) {
         return "qemu-user implements no seccomp, which this fault needs";
     }
-    if (option.starts_with("--open-file-limit=") || option.starts_with("--memory-limit=")) {
+    if (UnderEmulator() &&
+        (option.starts_with("--open-file-limit=") || option.starts_with("--memory-limit="))) {
         return "qemu-user cannot start itself under this descriptor or memory limit";
+    }
+    if (kSanitizerRuntimeBeforeMain && closeStdin) {
+        return "the sanitizer's runtime never reaches main with a standard stream closed under "
+               "this limit";
+    }
+    if (kSanitizerRuntimeBeforeMain && option.starts_with("--memory-limit=")) {
+        return "a sanitizer build needs more memory than the limit before main";
+    }
+    if (kRuntimeWritesFilesBeforeMain && option.starts_with("--file-size-limit=")) {
+        return "the sanitizer's runtime writes past the limit before main";
     }
     return nullptr;
 }
@@ -68,12 +83,8 @@ class EventCreationRefused : public ::testing::TestWithParam<KernelRefusal> {};
 
 TEST_P(EventCreationRefused, ReportsBothFailuresAndExitsZero)
 {
-    if (const char *why = EmulatorCannot(GetParam().fault)) {
+    if (const char *why = CannotMakeHere(GetParam().fault, GetParam().closeStdin)) {
         GTEST_SKIP() << why;
-    }
-    if (kSanitizerRuntimeBeforeMain && GetParam().closeStdin) {
-        GTEST_SKIP() << "the sanitizer's runtime never reaches main with a standard stream "
-                        "closed under this limit";
     }
     Launch launch;
     launch.closeStdin = GetParam().closeStdin;
@@ -103,20 +114,9 @@ struct UnwritableCase {
 
 class UnwritableOutput : public ::testing::TestWithParam<UnwritableCase> {};
 
-// ThreadSanitizer's runtime writes a file of its own before main, which a file-size limit
-// turns into SIGXFSZ before the program can ignore it.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kRuntimeWritesFilesBeforeMain = true;
-#else
-constexpr bool kRuntimeWritesFilesBeforeMain = false;
-#endif
-
 TEST_P(UnwritableOutput, ChangesNothingElse)
 {
-    if (kRuntimeWritesFilesBeforeMain && GetParam().fault.starts_with("--file-size-limit")) {
-        GTEST_SKIP() << "the sanitizer's runtime writes past the limit before main";
-    }
-    if (const char *why = EmulatorCannot(GetParam().fault)) {
+    if (const char *why = CannotMakeHere(GetParam().fault)) {
         GTEST_SKIP() << why;
     }
     Launch launch;
@@ -160,7 +160,7 @@ TEST_P(BusyOutput, FullNonBlockingPipeGetsBothLinesOnceTheReaderDrainsIt)
         GTEST_SKIP() << "a dynamic program cannot start under this limit: its loader cannot "
                         "open the C library";
     }
-    if (const char *why = EmulatorCannot(GetParam().fault)) {
+    if (const char *why = CannotMakeHere(GetParam().fault)) {
         GTEST_SKIP() << why;
     }
     constexpr auto kReaderAway = std::chrono::milliseconds(600);
@@ -189,9 +189,6 @@ INSTANTIATE_TEST_SUITE_P(Limits, BusyOutput,
 // the run goes on as any other.
 TEST(StartUpMemory, ArgumentsTooLargeToWidenStillGiveBothLines)
 {
-    if (kSanitizerRuntimeBeforeMain) {
-        GTEST_SKIP() << "a sanitizer build needs more memory than the limit before main";
-    }
     // Every byte widens to a 4-byte wchar_t: 1 MiB of arguments needs a block of more than
     // 4 MiB, which a 2 MiB limit on all of the program's data cannot hold, while the rest of
     // the start-up fits in it.
@@ -200,7 +197,7 @@ TEST(StartUpMemory, ArgumentsTooLargeToWidenStillGiveBothLines)
     constexpr std::size_t kArgumentBytes = kMiB / kArguments;
     constexpr std::size_t kLimit = 2 * kMiB;
     const std::string limit = "--memory-limit=" + std::to_string(kLimit);
-    if (const char *why = EmulatorCannot(limit)) {
+    if (const char *why = CannotMakeHere(limit)) {
         GTEST_SKIP() << why;
     }
     Launch launch;
