@@ -10,7 +10,7 @@ if(SHARED_EVENT_WERROR)
     add_compile_options(/WX)
 endif()
 
-# The Linux release program's static-PIE link has no counterpart: the toolchain's own link
-# defaults stand.
+# The Linux link choices (cmake/LinkChoices.cmake) have no counterpart: the toolchain's own
+# link defaults stand.
 function(shared_event_link_choices target)
 endfunction()

@@ -9,6 +9,9 @@
 # such as -fno-stack-protector or -U_FORTIFY_SOURCE would undo it. A flag the compiler does
 # not accept for the target is never passed.
 #
+# Every build also gets the build-path maps (-ffile-prefix-map), which keep the build's own
+# paths out of the binary, for reproducible packages.
+#
 # Sets SHARED_EVENT_HARDENED, a generator expression that is 1 in the hardened
 # configurations and 0 in the others, for the checks of the built program.
 

@@ -44,29 +44,27 @@ build() {
             >>"$work/$name.log" 2>&1
 }
 
-names=(release debian debian-lto debian-fortify3 multi-config opted-out)
 mapfile -t debian_all < <(debian "hardening=+all")
 mapfile -t debian_lto < <(debian "hardening=+all optimize=+lto")
 mapfile -t debian_fortify3 < <(debian "hardening=+all" "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3")
 mapfile -t opted_out < <(debian "hardening=+all" "-fno-stack-protector")
+names=(release debian debian-fortify3 multi-config opted-out)
 build release Ninja Release -DCMAKE_BUILD_TYPE=Release &
 build debian Ninja None "${debian_all[@]}" &
-if [ "$compiler" = GNU ]; then
-    build debian-lto Ninja None "${debian_lto[@]}" &
-fi
 build debian-fortify3 Ninja None "${debian_fortify3[@]}" &
 build multi-config "Ninja Multi-Config" Release &
 build opted-out Ninja None "${opted_out[@]}" &
+if [ "$compiler" = GNU ]; then
+    names+=(debian-lto)
+    build debian-lto Ninja None "${debian_lto[@]}" &
+else
+    echo "none: debian-lto: dpkg-buildflags' LTO flags are GCC's (-ffat-lto-objects)"
+fi
 
+# Each build's outcome is judged below, by what it left.
+wait
 failures=0
-for job in $(jobs -p); do
-    wait "$job" || true
-done
 for name in "${names[@]}"; do
-    if [ "$name" = debian-lto ] && [ "$compiler" != GNU ]; then
-        echo "none: $name: dpkg-buildflags' LTO flags are GCC's (-ffat-lto-objects)"
-        continue
-    fi
     program=$(find "$work/$name" -name shared-event -type f -perm -u+x | head -n 1)
     if [ -z "$program" ]; then
         echo "FAIL: $name: not built: $(grep -m 3 -E "error|Error" "$work/$name.log")"

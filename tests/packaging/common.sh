@@ -25,9 +25,10 @@ need() {  # need WHY PROGRAM...
 }
 
 # The Debian architecture that PROGRAM's own ELF header names (not the build machine's).
+# Called in $(...), so a failure is said on standard error, where the caller's output shows it.
 program_architecture() {  # program_architecture PROGRAM
     local header machine class data flags
-    header=$(readelf -hW "$1") || fail "readelf cannot read $1"
+    header=$(readelf -hW "$1") || fail "readelf cannot read $1" >&2
     machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
     class=$(sed -n 's/^ *Class: *//p' <<<"$header")
     data=$(sed -n 's/^ *Data: *//p' <<<"$header")
@@ -46,7 +47,7 @@ program_architecture() {  # program_architecture PROGRAM
     "IBM S/390/ELF64/"*) echo s390x ;;
     "MIPS R3000/ELF64/"*little*) echo mips64el ;;
     "RISC-V/ELF64/"*) echo riscv64 ;;
-    *) fail "no Debian architecture known for $machine, $class, $data" ;;
+    *) fail "no Debian architecture known for $machine, $class, $data" >&2 ;;
     esac
 }
 
@@ -57,7 +58,9 @@ make_package() {  # make_package CPACK BUILD_DIR CONFIG PROGRAM VERSION OUT
     mkdir -p "$out"
     "$cpack" -G DEB -C "$config" --config "$build/CPackConfig.cmake" -B "$out" \
         >"$out/cpack.log" 2>&1 || fail "cpack: $(cat "$out/cpack.log")"
-    PACKAGE=$out/shared-event_${version}_$(program_architecture "$program").deb
+    local arch
+    arch=$(program_architecture "$program") || exit 1
+    PACKAGE=$out/shared-event_${version}_$arch.deb
     [ -f "$PACKAGE" ] || fail "no $(basename "$PACKAGE") among: $(ls "$out")"
 }
 

@@ -22,9 +22,9 @@
 //       streams to be had), ERROR_NOT_ENOUGH_MEMORY or ERROR_GEN_FAILURE.
 //   GetLastError, SetLastError  The calling thread's own last-error code, 0 at thread start.
 //
-// C++20 only (the inline fast path); C code includes
-// <platform/win_types.h> for the types alone. On the real platform this directory is not on
-// the include path, so <windows.h> is the platform's own and none of this layer is built.
+// C++20 only (the inline fast path); C code includes <platform/win_types.h> for the types
+// alone. On the real platform this directory is not on the include path, so <windows.h> is
+// the platform's own and none of this layer is built.
 #pragma once
 
 #include <platform/init_once_state.h>
