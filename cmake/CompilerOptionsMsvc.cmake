@@ -1,14 +1,13 @@
 # Flags for the MSVC front ends (cl, and clang-cl on the Windows target). Warnings are spelled
 # as cl spells them; /W4, not /Wall, which clang-cl takes as -Weverything. The GNU warning set
 # and the Linux hardening and link choices have no meaning here.
-if(SHARED_EVENT_SANITIZE)
-    message(FATAL_ERROR "SHARED_EVENT_SANITIZE is for the Linux builds only")
-endif()
+foreach(linux_only SHARED_EVENT_SANITIZE SHARED_EVENT_STATIC_PIE)
+    if(${linux_only})
+        message(FATAL_ERROR "${linux_only} is for the Linux builds only")
+    endif()
+endforeach()
 
-add_compile_options(/W4)
-if(SHARED_EVENT_WERROR)
-    add_compile_options(/WX)
-endif()
+target_compile_options(shared_event_flags INTERFACE /W4 $<$<BOOL:${SHARED_EVENT_WERROR}>:/WX>)
 
 # The Linux link choices (cmake/LinkChoices.cmake) have no counterpart: the toolchain's own
 # link defaults stand.

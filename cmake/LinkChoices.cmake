@@ -8,8 +8,6 @@
 #            a static PIE: no dynamic loader at start-up, address randomisation kept; for
 #            users who want the fastest start and accept rebuilding for C library fixes.
 # Sanitizer runtimes are linked dynamically by their compilers, so neither choice applies.
-option(SHARED_EVENT_STATIC_PIE
-    "Link the program as a static PIE (default: a dynamically linked PIE)" OFF)
 
 if(SHARED_EVENT_STATIC_PIE)
     if(SHARED_EVENT_SANITIZE)
