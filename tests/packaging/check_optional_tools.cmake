@@ -6,7 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(hidden strace groff lintian dpkg-deb dpkg-shlibdeps dpkg-parsechangelog dpkg-buildflags)
 set(need_them "^packaging\\.(manual_page|debian_package|lintian)$|^hardening\\.build_types$|SystemAudit")
-set(need_none "^packaging\\.install$|^hardening\\.program$")
+set(need_none "^packaging\\.(install|no_static_package)$|^hardening\\.program$")
 
 # A PATH of links to every program on the real one but the hidden ones.
 set(bin ${BUILD}/optional-tools-path)

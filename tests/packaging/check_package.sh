@@ -15,7 +15,6 @@ licence=$(dirname "$0")/../../LICENSE
 
 need "a Debian package cannot be made or read here (apt-get install dpkg-dev)" dpkg-deb dpkg-shlibdeps \
     dpkg-parsechangelog
-need_dynamic_program "$program"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 make_package "$cpack" "$build" "$config" "$program" "$version" "$work/out"
@@ -33,7 +32,7 @@ field Maintainer | grep -Eq '^[^<]+ <[^@>]+@[^>]+>$' || fail "Maintainer: $(fiel
 field Depends | grep -Eqx 'libc6 \(>= [0-9]+(\.[0-9]+)+\)' || fail "Depends: '$(field Depends)'"
 description=$(field Description)
 summary=$(head -n 1 <<<"$description")
-[ -n "$summary" ] && [ ${#summary} -le 80 ] || fail "synopsis: '$summary'"
+{ [ -n "$summary" ] && [ ${#summary} -le 80 ]; } || fail "synopsis: '$summary'"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description"
 grep -qF 'InitOnceExecuteOnce() is OK...' <<<"$description" || fail "description: $description"
 

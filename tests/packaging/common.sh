@@ -1,6 +1,7 @@
-# Sourced by the checks: what a normal run of the program prints, a helper to report, the
-# Debian architecture of a program, and the Debian package made into a folder of the
-# caller's.
+# shellcheck shell=bash
+# Sourced by the checks (and bench/process_cost.sh): what a normal run of the program prints,
+# helpers to report and to skip, how a program is linked and its Debian architecture, and the
+# Debian package made into a folder of the caller's.
 expected_output() {
     printf 'CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n'
 }
@@ -64,8 +65,14 @@ make_package() {  # make_package CPACK BUILD_DIR CONFIG PROGRAM VERSION OUT
     [ -f "$PACKAGE" ] || fail "no $(basename "$PACKAGE") among: $(ls "$out")"
 }
 
-# The package is the dynamically linked program, as Debian requires.
-need_dynamic_program() {  # need_dynamic_program PROGRAM
-    readelf -lW "$1" | grep -q INTERP ||
-        skip "the program is linked statically (SHARED_EVENT_STATIC_PIE); the Debian package is always the dynamic one"
+# How PROGRAM is linked: "dynamic" (it names a program interpreter, the dynamic loader) or
+# "static". Called in $(...), so a failure is said on standard error.
+link_of() {  # link_of PROGRAM
+    local segments
+    segments=$(readelf -lW "$1") || fail "readelf cannot read the segments of $1" >&2
+    if grep -q INTERP <<<"$segments"; then
+        echo dynamic
+    else
+        echo static
+    fi
 }
