@@ -8,10 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 page=$1
 
-if ! command -v groff >/dev/null; then
-    echo "SKIP: groff not found: the manual page cannot be formatted here"
-    exit 77
-fi
+need "the manual page cannot be formatted here (apt-get install groff-base)" groff
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
 
