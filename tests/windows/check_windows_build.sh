@@ -4,7 +4,9 @@
 # headers in tests/windows/include, compiles it (no link, so no import library is needed) and
 # checks the objects with llvm-nm: they must take from the platform exactly the three KERNEL32
 # functions, imported and stdcall, and the runtime's cdecl wprintf, and the initialization
-# callback must be stdcall. Exits non-zero on any mismatch.
+# callback must be stdcall. The toolchain file picks the LLVM (clang-cl, llvm-lib, llvm-rc,
+# llvm-nm, all of one version); this reads what it picked from the configured tree. Exits
+# non-zero on any mismatch, saying what.
 # Usage: tests/windows/check_windows_build.sh [build-dir]   (default: build/windows)
 set -euo pipefail
 export LC_ALL=C
@@ -16,9 +18,7 @@ fail() {
     exit 1
 }
 
-for tool in clang-cl-14 llvm-lib-14 llvm-rc-14 llvm-nm-14 ninja; do
-    command -v "$tool" >/dev/null || fail "$tool not found (packages clang-tools-14, llvm-14, ninja-build)"
-done
+command -v ninja >/dev/null || fail "ninja not found (package ninja-build)"
 
 # What the code takes from outside itself: KERNEL32's functions through their import-table
 # pointers (stdcall: _name@argument-bytes), the C runtime's wprintf by its plain cdecl name.
@@ -39,9 +39,15 @@ if ! log=$(cmake --fresh -S . -B "$build" -G Ninja --toolchain cmake/i686-pc-win
     printf '%s\n' "$log" >&2
     fail "configure failed"
 fi
+nm=$(sed -n 's/^SHARED_EVENT_WINDOWS_NM:FILEPATH=//p' "$build/CMakeCache.txt")
+[ -x "${nm:-}" ] || fail "the configured tree names no llvm-nm (SHARED_EVENT_WINDOWS_NM)"
+
 # The warnings must be the MSVC front end's own, as errors: any GNU-only flag would mean the
 # build's Linux branch had been taken.
-commands=$(grep '"command"' "$build/compile_commands.json")
+commands=$(grep '"command"' "$build/compile_commands.json") ||
+    fail "$build/compile_commands.json has no command line"
+compiler=$(head -n 1 <<<"$commands" | sed 's/^ *"command": "\([^ ]*\) .*/\1/')
+[[ $(basename "$compiler") == clang-cl* ]] || fail "the compile commands do not run clang-cl: $compiler"
 without=$(grep -v ' /W4 ' <<<"$commands"; grep -v ' /WX ' <<<"$commands" || true)
 if [ -n "$without" ] || grep -q -e ' -W' -e ' -f' <<<"$commands"; then
     printf '%s\n' "$commands" >&2
@@ -54,9 +60,13 @@ mapfile -t objects < <(ninja -C "$build" -t targets all | sed -n 's/^\(.*\.obj\)
 ninja -C "$build" --quiet shared_event "${objects[@]}" || fail "compile failed"
 objects=("${objects[@]/#/$build/}")
 
-symbols() { llvm-nm-14 --format=just-symbols "$@" "${objects[@]}" | grep -v -e '^$' -e ':$' | sort -u; }
-defined=$(symbols --defined-only --extern-only)
-undefined=$(symbols --undefined-only)
+symbols() {
+    local listed
+    listed=$("$nm" --format=just-symbols "$@" "${objects[@]}") || fail "$nm cannot read the objects" >&2
+    grep -v -e '^$' -e ':$' <<<"$listed" | sort -u
+}
+defined=$(symbols --defined-only --extern-only) || exit 1
+undefined=$(symbols --undefined-only) || exit 1
 imports=$(comm -23 <(echo "$undefined") <(echo "$defined") |
           grep -vxF -f <(printf '%s\n' "${known_helpers[@]}") || true)
 expected=$(printf '%s\n' "${expected_imports[@]}" | sort)
@@ -71,7 +81,7 @@ callback=$(grep '^?InitSharedEventFn@@' <<<"$defined" || true)
 [[ $callback == '?InitSharedEventFn@@YG'* ]] || fail "InitSharedEventFn is not stdcall (YG): $callback"
 grep -qx _wmain <<<"$defined" || fail "wmain is not defined under its C name _wmain"
 
-echo "windows check: compiled for i686-pc-windows-msvc with clang-cl-14 /W4 /WX, not linked:"
+echo "windows check: compiled for i686-pc-windows-msvc with $compiler /W4 /WX, not linked:"
 printf '  %s\n' "${objects[@]#"$build"/}"
 echo "windows check: imports exactly: $(xargs <<<"$imports")"
 echo "windows check: compiler helpers left aside: $(comm -12 <(echo "$undefined") \
