@@ -10,7 +10,7 @@
 #   - peak memory (GNU time's maximum resident set size, empty environment, median of 11);
 #   - the number of write calls shared-event makes into a pipe (strace).
 # Every program is first copied to a path of the same length, since the path itself costs
-# time. Needs valgrind, GNU time (/usr/bin/time) and strace.
+# time. Needs valgrind, GNU time (/usr/bin/time) and strace, and says so without them.
 #
 # Usage: bench/process_cost.sh [DEFAULT_TREE [STATIC_TREE]]   (CONFIG=Release: the build type)
 #   DEFAULT_TREE  the default (dynamic) build with the benchmarks: its program, floor, peers
@@ -22,54 +22,67 @@
 #   Each tree says where its programs are in bench/programs-CONFIG.sh, which CMake writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tests/packaging/common.sh
 default_tree=${1:-build/bench}
 static_tree=${2:-build/static}
 config=${CONFIG:-Release}
 
-# programs_of TREE NAME: the path of NAME (program, floor, plain_c, call_once, timer) in TREE.
+for tool in valgrind strace readelf; do
+    command -v "$tool" >/dev/null || fail "$tool not found (apt-get install valgrind strace binutils)"
+done
+[ -x /usr/bin/time ] || fail "GNU time not found at /usr/bin/time (apt-get install time)"
+
+# programs_of TREE NAME: the path of NAME (program, floor, plain_c, call_once, timer) in TREE,
+# from the list CMake writes there; nothing if TREE has no such list.
 programs_of() {
     local list=$1/bench/programs-$config.sh
     [ -f "$list" ] || return 0
-    (source "$list" && printf '%s\n' "${!2}")
+    sed -n "s/^$2='\\(.*\\)'\$/\\1/p" "$list"
 }
 timer=$(programs_of "$default_tree" timer)
 
-has_interpreter() { readelf -l "$1" | grep -q 'INTERP'; }
-
-names=("shared-event" "floor (empty C)" "plain C peer" "C++ peer")
-paths=("$(programs_of "$default_tree" program)" "$(programs_of "$default_tree" floor)"
-       "$(programs_of "$default_tree" plain_c)" "$(programs_of "$default_tree" call_once)")
-for p in "${paths[@]}" "$timer"; do
-    [ -n "$p" ] && [ -x "$p" ] ||
-        { echo "missing ${p:-programs}: build $default_tree with the benchmarks first" >&2; exit 1; }
+# The rows, in the order printed, each with its title, its program and the floor of its link
+# mode that its ratios are taken against (the dynamic one for true).
+rows=(program floor plain_c call_once)
+declare -A title=([program]="shared-event" [floor]="floor (empty C)" [plain_c]="plain C peer"
+                  [call_once]="C++ peer" [static_program]="static shared-event"
+                  [static_floor]="static floor" [true]="true (coreutils)")
+declare -A path floor_of
+for row in "${rows[@]}"; do
+    path[$row]=$(programs_of "$default_tree" "${row}")
+    floor_of[$row]=floor
 done
-has_interpreter "${paths[0]}" || { echo "$default_tree: not the dynamic program" >&2; exit 1; }
+for p in "${path[@]}" "$timer"; do
+    [ -x "${p:-}" ] || fail "missing ${p:-programs}: build $default_tree with the benchmarks first"
+done
+[ "$(link_of "${path[program]}")" = dynamic ] || fail "$default_tree: not the dynamic program"
 static=false
 static_program=$(programs_of "$static_tree" program)
 static_floor=$(programs_of "$static_tree" floor)
 if [ -n "$static_program" ] && [ -x "$static_program" ] && [ -x "$static_floor" ]; then
-    has_interpreter "$static_program" &&
-        { echo "$static_tree: not a SHARED_EVENT_STATIC_PIE build" >&2; exit 1; }
+    [ "$(link_of "$static_program")" = static ] || fail "$static_tree: not a SHARED_EVENT_STATIC_PIE build"
     static=true
-    names+=("static shared-event" "static floor")
-    paths+=("$static_program" "$static_floor")
+    rows+=(static_program static_floor)
+    path[static_program]=$static_program
+    path[static_floor]=$static_floor
+    floor_of[static_program]=static_floor
+    floor_of[static_floor]=static_floor
 else
     echo "no static program and floor in $static_tree (built with the benchmarks): static rows left out" >&2
 fi
-names+=("true (coreutils)")
-paths+=("$(type -P true)")
-# Each row's floor, by index: the dynamic floor (1) for the dynamic programs, the static one (5).
-floors=(1 1 1 1)
-$static && floors+=(5 5)
-floors+=(1)
+rows+=(true)
+path[true]=$(type -P true)
+floor_of[true]=floor
 
-place=$(mktemp -d)
+place=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$place"' EXIT
-copies=()
-for i in "${!paths[@]}"; do
+# Numbered, not named: every copy's path has the same length.
+declare -A copy
+for i in "${!rows[@]}"; do
+    row=${rows[$i]}
     mkdir "$place/$i"
-    cp "${paths[$i]}" "$place/$i/run"
-    copies+=("$place/$i/run")
+    cp "${path[$row]}" "$place/$i/run"
+    copy[$row]=$place/$i/run
 done
 
 instructions() {  # instructions PROGRAM [env -i]
@@ -117,52 +130,51 @@ wall() {  # wall FLOOR PROGRAM...
                   for (c = 0; c <= 3 * n - 1; c++) print median(c) }'
 }
 
-empty=()
-own=()
-kibs=()
-for run in "${copies[@]}"; do
-    empty+=("$(instructions "$run" env -i)")
-    own+=("$(instructions "$run" env)")
-    kibs+=("$(peak_kib "$run")")
+declare -A empty own kibs walls wall_ratios
+for row in "${rows[@]}"; do
+    empty[$row]=$(instructions "${copy[$row]}" env -i)
+    own[$row]=$(instructions "${copy[$row]}" env)
+    kibs[$row]=$(peak_kib "${copy[$row]}")
 done
 
-walls=()
-wall_ratios=()
-mapfile -t dynamic < <(wall "${copies[1]}" "${copies[0]}" "${copies[2]}" "${copies[3]}")
-[ "${#dynamic[@]}" -eq 9 ] || { echo "process_time_bench failed" >&2; exit 1; }
-walls[1]=${dynamic[0]}
-wall_ratios[1]=1
-for k in 1 2 3; do
-    row=$([ "$k" -eq 1 ] && echo 0 || echo "$k")
-    walls[row]=${dynamic[$((2 * k - 1))]}
-    wall_ratios[row]=${dynamic[$((2 * k))]}
-done
+# The dynamic floor, then the program and its two peers: the floor's µs, each one's µs and
+# ratio to the floor, then the program's ratio to each peer.
+mapfile -t dynamic < <(wall "${copy[floor]}" "${copy[program]}" "${copy[plain_c]}" "${copy[call_once]}")
+[ "${#dynamic[@]}" -eq 9 ] || fail "process_time_bench failed on the dynamic programs"
+walls[floor]=${dynamic[0]}
+wall_ratios[floor]=1
+walls[program]=${dynamic[1]}
+wall_ratios[program]=${dynamic[2]}
+walls[plain_c]=${dynamic[3]}
+wall_ratios[plain_c]=${dynamic[4]}
+walls[call_once]=${dynamic[5]}
+wall_ratios[call_once]=${dynamic[6]}
 over_plain=${dynamic[7]}
 over_cxx=${dynamic[8]}
 if $static; then
-    mapfile -t statics < <(wall "${copies[5]}" "${copies[4]}")
-    [ "${#statics[@]}" -eq 3 ] || { echo "process_time_bench failed" >&2; exit 1; }
-    walls[5]=${statics[0]}
-    wall_ratios[5]=1
-    walls[4]=${statics[1]}
-    wall_ratios[4]=${statics[2]}
+    mapfile -t statics < <(wall "${copy[static_floor]}" "${copy[static_program]}")
+    [ "${#statics[@]}" -eq 3 ] || fail "process_time_bench failed on the static programs"
+    walls[static_floor]=${statics[0]}
+    wall_ratios[static_floor]=1
+    walls[static_program]=${statics[1]}
+    wall_ratios[static_program]=${statics[2]}
 fi
 
 echo "the caller's environment is $(env | wc -c) bytes; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-20s %10s %7s %10s %7s %9s %7s %9s %6s\n' program "instr" "x floor" "own env" \
     "x floor" "wall us" "x floor" "peak KiB" "x floor"
-for i in "${!copies[@]}"; do
-    f=${floors[$i]}
+for row in "${rows[@]}"; do
+    f=${floor_of[$row]}
     wall_us=-
     wall_x=-
-    if [ -n "${walls[$i]:-}" ]; then
-        wall_us=$(awk -v a="${walls[$i]}" 'BEGIN { printf "%.1f", a }')
-        wall_x=$(awk -v a="${wall_ratios[$i]}" 'BEGIN { printf "%.3f", a }')
+    if [ -n "${walls[$row]:-}" ]; then
+        wall_us=$(awk -v a="${walls[$row]}" 'BEGIN { printf "%.1f", a }')
+        wall_x=$(awk -v a="${wall_ratios[$row]}" 'BEGIN { printf "%.3f", a }')
     fi
-    printf '%-20s %10s %7s %10s %7s %9s %7s %9s %6s\n' "${names[$i]}" \
-        "${empty[$i]}" "$(ratio "${empty[$i]}" "${empty[$f]}")" \
-        "${own[$i]}" "$(ratio "${own[$i]}" "${own[$f]}")" \
-        "$wall_us" "$wall_x" "${kibs[$i]}" "$(ratio "${kibs[$i]}" "${kibs[$f]}" 2)"
+    printf '%-20s %10s %7s %10s %7s %9s %7s %9s %6s\n' "${title[$row]}" \
+        "${empty[$row]}" "$(ratio "${empty[$row]}" "${empty[$f]}")" \
+        "${own[$row]}" "$(ratio "${own[$row]}" "${own[$f]}")" \
+        "$wall_us" "$wall_x" "${kibs[$row]}" "$(ratio "${kibs[$row]}" "${kibs[$f]}" 2)"
 done
 echo "(instr: under env -i; own env and wall time: under the caller's environment;"
 echo " x floor: against the floor of the same link mode, the dynamic one for true)"
@@ -174,13 +186,12 @@ goal() {  # goal TEXT MEASURED LIMIT
 }
 echo "goals, wall time per run:"
 goal "shared-event / plain C peer (1% is the noise)" "$over_plain" 1.01
-goal "shared-event / empty dynamic C program" "${wall_ratios[0]}" 1.10
+goal "shared-event / empty dynamic C program" "${wall_ratios[program]}" 1.10
 goal "shared-event / C++ peer" "$over_cxx" 0.50
 if $static; then
-    goal "static shared-event / empty static-pie C program" "${wall_ratios[4]}" 1.05
+    goal "static shared-event / empty static-pie C program" "${wall_ratios[static_program]}" 1.05
 fi
 
-trace=$(mktemp)
-strace -qq -e trace=write -o "$trace" "${copies[0]}" | cat >/dev/null
+trace=$place/trace
+strace -qq -e trace=write -o "$trace" "${copy[program]}" | cat >/dev/null
 echo "write calls into a pipe: $(grep -c '^write(1,' "$trace")"
-rm -f "$trace"
