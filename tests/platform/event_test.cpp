@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -214,14 +215,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Shortage{"NoneFreeAboveTheStreams", 16, true, true}),
     [](const auto &row) { return std::string(row.param.name); });
 
-// A process may start with its standard streams closed; the event must not take their place.
-class ClosedStandardStreams : public ::testing::TestWithParam<int> {};
+// A process may start with any of its standard streams closed; the event must not take the
+// place of one. (The program's output is the same either way, so only this sees it.)
+struct ClosedStreams {
+    const char *name;
+    std::vector<int> closed;
+};
+
+class ClosedStandardStreams : public ::testing::TestWithParam<ClosedStreams> {};
 
 TEST_P(ClosedStandardStreams, EventStaysAboveThem)
 {
-    const int streams = GetParam();
-    const int result = InChild([streams] {
-        for (int fd = 0; fd < streams; ++fd) {
+    const std::vector<int> closed = GetParam().closed;
+    const int result = InChild([&closed] {
+        for (const int fd : closed) {
             close(fd);
         }
         const HANDLE h = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -231,7 +238,7 @@ TEST_P(ClosedStandardStreams, EventStaysAboveThem)
         if (DescriptorFromHandle(h) <= STDERR_FILENO) {
             return 101;
         }
-        for (int fd = 0; fd < streams; ++fd) {
+        for (const int fd : closed) {
             if (fcntl(fd, F_GETFD) != -1) {
                 return 102;  // the low descriptor was not given back
             }
@@ -241,7 +248,12 @@ TEST_P(ClosedStandardStreams, EventStaysAboveThem)
     EXPECT_EQ(result, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, ClosedStandardStreams, ::testing::Values(1, 2, 3),
-                         [](const auto &row) { return "First" + std::to_string(row.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ClosedStandardStreams,
+    ::testing::Values(ClosedStreams{"Input", {0}}, ClosedStreams{"Output", {1}},
+                      ClosedStreams{"Error", {2}}, ClosedStreams{"InputAndOutput", {0, 1}},
+                      ClosedStreams{"InputAndError", {0, 2}},
+                      ClosedStreams{"OutputAndError", {1, 2}}, ClosedStreams{"All", {0, 1, 2}}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace
