@@ -40,6 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"ManyArguments", {.arguments = Many(20000, "arg")}},
         LaunchCase{"EmptyEnvironment", {.emptyEnvironment = true}},
         LaunchCase{"StdinClosed", {.closeStdin = true}},
+        LaunchCase{"StderrClosed", {.closeStderr = true}},
+        LaunchCase{"StdinAndStderrClosed", {.closeStdin = true, .closeStderr = true}},
         LaunchCase{"OnATerminal", {.output = Output::Terminal}},
         LaunchCase{"IntoAFile", {.output = Output::File}},
         LaunchCase{"StdinClosedWithArguments",

@@ -182,7 +182,11 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
         posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
         break;
     }
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    if (launch.closeStderr) {
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    }
     if (launch.closeStdin) {
         posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
     }

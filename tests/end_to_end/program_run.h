@@ -29,6 +29,7 @@ struct Launch {
     std::vector<std::string> arguments{};  // after the program's own name
     bool emptyEnvironment = false;
     bool closeStdin = false;
+    bool closeStderr = false;  // then ProgramRun::err stays empty
     Output output = Output::Captured;
     std::vector<std::string> launcher{};     // runs the program, given before its name (and
                                              // before the emulator, if any)
