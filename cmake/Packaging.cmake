@@ -32,8 +32,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SHARED_EVENT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends, from the libraries the program loads (dpkg-shlibdeps).
+# Depends, from the libraries the program loads (dpkg-shlibdeps). Without dpkg-shlibdeps,
+# CPack says only that it uses no dependencies of its own, and the package's Depends is empty.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
+if(NOT DPKG_SHLIBDEPS_PROGRAM AND NOT SHARED_EVENT_STATIC_PIE)
+    message(WARNING "dpkg-shlibdeps not found (apt-get install dpkg-dev): a Debian package made "
+                    "by cpack here would have no Depends")
+endif()
 
 # The package's architecture is the program's, not the build machine's: Debian's name for
 # the toolchain's target triplet.

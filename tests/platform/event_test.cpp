@@ -114,20 +114,6 @@ INSTANTIATE_TEST_SUITE_P(Requests, UnsupportedEvent,
                                            Unsupported{"AutoReset", false, FALSE, nullptr}),
                          [](const auto &row) { return std::string(row.param.name); });
 
-class HandleEncoding : public ::testing::TestWithParam<int> {};
-
-TEST_P(HandleEncoding, IsNeverNullNorInvalidAndRoundTrips)
-{
-    const HANDLE h = HandleFromDescriptor(GetParam());
-    EXPECT_NE(h, nullptr);
-    EXPECT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(Bits(h) & 0b11, 0U);
-    EXPECT_EQ(DescriptorFromHandle(h), GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Descriptors, HandleEncoding,
-                         ::testing::Values(0, 1, 2, 3, 1023, 1 << 20, (1 << 29) - 2));
-
 TEST(HandleEncoding, ValuesNoDescriptorEncodesToAreRejected)
 {
     EXPECT_EQ(DescriptorFromHandle(nullptr), -1);
@@ -135,7 +121,8 @@ TEST(HandleEncoding, ValuesNoDescriptorEncodesToAreRejected)
     EXPECT_EQ(DescriptorFromHandle(reinterpret_cast<HANDLE>(ULONG_PTR{0x11})), -1);
 }
 
-// The documented values themselves: a round trip alone still passes if both directions change.
+// The documented values themselves, both ways: a round trip alone still passes if both
+// directions change.
 struct HandleValue {
     const char *name;
     int descriptor;
@@ -147,14 +134,20 @@ class HandleValues : public ::testing::TestWithParam<HandleValue> {};
 TEST_P(HandleValues, AreDescriptorPlusOneTimesFour)
 {
     const HandleValue &c = GetParam();
-    EXPECT_EQ(Bits(HandleFromDescriptor(c.descriptor)), c.handle);
+    const HANDLE h = HandleFromDescriptor(c.descriptor);
+    EXPECT_EQ(Bits(h), c.handle);
+    EXPECT_NE(h, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Bits(h) & 0b11, 0U);
     EXPECT_EQ(DescriptorFromHandle(reinterpret_cast<HANDLE>(c.handle)), c.descriptor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, HandleValues,
                          ::testing::Values(HandleValue{"Zero", 0, 4}, HandleValue{"One", 1, 8},
+                                           HandleValue{"Two", 2, 12},
                                            HandleValue{"FirstAboveTheStreams", 3, 16},
                                            HandleValue{"Descriptor1023", 1023, 4096},
+                                           HandleValue{"OneMebi", 1 << 20, 0x400004},
                                            HandleValue{"Largest", (1 << 29) - 2, 0x7FFFFFFC}),
                          [](const auto &row) { return std::string(row.param.name); });
 
