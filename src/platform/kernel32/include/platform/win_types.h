@@ -1,12 +1,14 @@
 // platform/win_types.h - the platform's base types, constants and calling conventions.
 //
 // Contract: the names below have the sizes, values and calling conventions that the
-// platform gives them on 32-bit x86 and on x86-64, so code written against the platform
-// compiles and behaves the same here:
-//   BOOL, DWORD       32-bit on both;
+// platform gives them, on every target this layer is built for (32- and 64-bit, either byte
+// order, wchar_t signed or not), so code written against the platform compiles and behaves
+// the same here:
+//   BOOL, DWORD       32-bit everywhere;
 //   HANDLE, PVOID     pointer-sized; INVALID_HANDLE_VALUE has all bits set;
 //   INIT_ONCE         one pointer-sized word; all zero (INIT_ONCE_STATIC_INIT) is a fresh record;
-//   WINAPI, CALLBACK  stdcall on 32-bit x86, nothing elsewhere.
+//   WINAPI, CALLBACK  stdcall on 32-bit x86, as on the platform; nothing elsewhere.
+// The static_asserts below hold each of these on whatever target compiles them.
 // WCHAR is the compiler's wchar_t, which is 32-bit on this platform (UTF-32, not UTF-16).
 // Usable from C as from C++, like the platform's own headers.
 #pragma once
