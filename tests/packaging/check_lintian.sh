@@ -12,8 +12,10 @@ trap 'rm -rf "$work"' EXIT
 make_package "$1" "$2" "$3" "$4" "$5" "$work/out"
 
 # lintian prints a line a tag, "X: package: tag [where]"; run as root it adds a notice of
-# its own, which is no tag.
-report=$(lintian --pedantic --no-override --display-info "$PACKAGE" 2>&1 |
+# its own, which is no tag. It leaves temporary files behind (mldbm-*), so its temporary
+# folder is ours.
+mkdir "$work/tmp"
+report=$(TMPDIR=$work/tmp lintian --pedantic --no-override --display-info "$PACKAGE" 2>&1 |
     grep -v 'running with root privileges' || true)
 [ -z "$report" ] || fail "lintian on $(basename "$PACKAGE"):
 $report"

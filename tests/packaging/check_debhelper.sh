@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Debian's own tools on the project: the tracked sources as they stand in the work tree, with
+# the packaging in tests/packaging/debhelper/ as debian/, built by dpkg-buildpackage without
+# the tests (nocheck) in a temporary folder. Its version must be the project's, the build must
+# leave the test suite out, lintian must find no tag at all in what it made, and the package
+# must hold the copyright file and no second copy of the licence, and a program that runs.
+# Usage: check_debhelper.sh SOURCE_DIR VERSION
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+source=$1
+version=$2
+fixture=$(cd "$(dirname "$0")/debhelper" && pwd) || fail "no debhelper packaging beside $0"
+
+need "Debian's package build cannot run here (apt-get install debhelper dpkg-dev lintian)" \
+    dpkg-buildpackage dh dpkg-parsechangelog dpkg-architecture dpkg-deb lintian
+need "the tracked sources cannot be listed" git
+git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+    skip "$source is not a git work tree: which files are the sources is not known"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The work tree's tracked files, not a commit's: what is tested is what the developer has.
+tree=$work/shared-event-$version
+mkdir "$tree"
+git -C "$source" ls-files -z >"$work/files" || fail "git ls-files in $source"
+(cd "$source" && tar --null -T "$work/files" -cf -) 2>"$work/tar.log" | tar -C "$tree" -xf - ||
+    fail "copying the tracked sources: $(cat "$work/tar.log")"
+cp -R "$fixture" "$tree/debian"
+
+packaged=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version) ||
+    fail "dpkg-parsechangelog cannot read $fixture/changelog"
+[ "${packaged%-*}" = "$version" ] ||
+    fail "the debhelper packaging is of version $packaged, the project of $version"
+
+# With Debian's default compilers and dpkg-buildflags' flags, as Debian builds it, whatever
+# the caller's environment says (debhelper keeps flags that are set, and so does a nested
+# debhelper build). The nocheck profile leaves GoogleTest out of the build dependencies too.
+(cd "$tree" && env -u CC -u CXX -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
+    -u DH_INTERNAL_BUILDFLAGS DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Pnocheck) \
+    >"$work/build.log" 2>&1 ||
+    fail "dpkg-buildpackage: $(tail -n 30 "$work/build.log")"
+arch=$(dpkg-architecture -qDEB_HOST_ARCH) || fail "dpkg-architecture cannot name this machine's architecture"
+deb=$work/shared-event_${packaged}_$arch.deb
+changes=$work/shared-event_${packaged}_$arch.changes
+for made in "$deb" "$changes"; do
+    [ -f "$made" ] || fail "no $(basename "$made") among: $(ls "$work")"
+done
+
+# nocheck skips dh_auto_test alone: the packaging must keep the suite, and GoogleTest, out.
+built=$(find "$tree" -maxdepth 1 -name 'obj-*' -type d)
+[ -n "$built" ] || fail "no obj-* build folder in $tree"
+[ ! -e "$built/tests" ] || fail "the nocheck build configured the test suite: $built/tests"
+
+# The .changes names the binary packages, the debugging symbols' among them, and the
+# build's record. lintian prints a line a tag; run as root it adds a notice, which is no tag.
+# It leaves temporary files behind (mldbm-*), so its temporary folder is ours.
+mkdir "$work/tmp"
+status=0
+report=$(TMPDIR=$work/tmp lintian --pedantic --display-info --no-override "$changes" 2>&1) ||
+    status=$?
+report=$(grep -v 'running with root privileges' <<<"$report" || true)
+if [ -n "$report" ] || [ "$status" -ne 0 ]; then
+    fail "lintian (exit $status) on $(basename "$changes"):
+$report"
+fi
+
+# Every file, with its mode and owner: the licence only in the copyright file.
+contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6, $1, $2 }' | sort) ||
+    fail "dpkg-deb cannot list $(basename "$deb")"
+expected="./usr/bin/shared-event -rwxr-xr-x root/root
+./usr/share/doc/shared-event/changelog.Debian.gz -rw-r--r-- root/root
+./usr/share/doc/shared-event/copyright -rw-r--r-- root/root
+./usr/share/man/man1/shared-event.1.gz -rw-r--r-- root/root"
+[ "$contents" = "$expected" ] || fail "contents of $(basename "$deb"):
+$contents"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb cannot unpack $(basename "$deb")"
+cmp -s "$root/usr/share/doc/shared-event/copyright" "$fixture/copyright" ||
+    fail "the packaged copyright file is not debian/copyright"
+# The hand-written copyright file states the tree's licence, line for line.
+sed -n '/^Permission is/,$p' "$source/LICENSE" >"$work/permission"
+sed -n '/^ Permission is/,$p' "$fixture/copyright" | sed 's/^ //; s/^\.$//' >"$work/stated"
+cmp -s "$work/permission" "$work/stated" || fail "$fixture/copyright: the licence text is not LICENSE's"
+
+"$root/usr/bin/shared-event" >"$work/out.txt" || fail "the packaged program exited $?"
+cmp -s "$work/out.txt" <(expected_output) || fail "the packaged program printed: $(cat "$work/out.txt")"
+echo "ok: $(basename "$deb"), made by dpkg-buildpackage, and lintian finds nothing in it"
