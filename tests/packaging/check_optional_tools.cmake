@@ -1,11 +1,12 @@
 cmake_minimum_required(VERSION 3.25)
-# The optional tools are optional: with strace, groff, lintian and dpkg-dev's programs gone
-# from PATH, the tests that need them skip and name what is missing, and the others still
+# The optional tools are optional: with strace, groff, lintian, dpkg-dev's programs and spin
+# gone from PATH, the tests that need them skip and name what is missing, and the others still
 # pass. Runs this build's own test commands (as CTest lists them) under a PATH without them.
 # Usage: cmake -DCTEST=... -DBUILD=... -DCONFIG=... -P check_optional_tools.cmake
 
-set(hidden strace groff lintian dpkg-deb dpkg-shlibdeps dpkg-parsechangelog dpkg-buildflags)
+set(hidden strace groff lintian dpkg-deb dpkg-shlibdeps dpkg-parsechangelog dpkg-buildflags spin)
 set(need_them "^packaging\\.(manual_page|debian_package|lintian)$|^hardening\\.build_types$|SystemAudit")
+string(APPEND need_them "|^model\\.")
 set(need_none "^packaging\\.install$|^hardening\\.program$")
 
 # A PATH of links to every program on the real one but the hidden ones.
