@@ -37,6 +37,10 @@ ends) build=-DNP checks=(-l -f) ;;
 spins) build=-DNP checks=(-l -f -A) ;;
 *) fail "unknown verdict $verdict" ;;
 esac
+case $verdict in
+holds | ends) [ -z "$slip" ] || fail "a slip is planted to be rejected, not to hold: $slip" ;;
+*) [ -n "$slip" ] || fail "no slip named to be rejected" ;;
+esac
 
 mkdir -p "$dir"
 cd "$dir"
@@ -45,7 +49,7 @@ defines=()
 [ -z "$slip" ] || defines=("-D$slip")
 spin "${defines[@]}" -a "$model" >spin.log 2>&1 || fail "spin -a: $(cat spin.log)"
 "$host_cc" -O2 "$build" -o pan pan.c >cc.log 2>&1 || fail "$host_cc on pan.c: $(cat cc.log)"
-# A hash table of 2^22 slots holds the states with few conflicts, in about 100 MB.
+# A hash table of 2^22 slots (32 MB) holds the states with few conflicts.
 ./pan -w22 "${checks[@]}" >search.log 2>&1 || fail "pan exited $?: $(cat search.log)"
 
 errors=$(sed -n 's/.*, errors: \([0-9][0-9]*\)$/\1/p' search.log)
