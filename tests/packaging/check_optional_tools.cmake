@@ -1,13 +1,14 @@
 cmake_minimum_required(VERSION 3.25)
-# The optional tools are optional: with strace, groff, lintian, dpkg-dev's programs and
-# debhelper's gone from PATH, the tests that need them skip and name what is missing, and the
-# others still pass. Runs this build's own test commands (as CTest lists them) under a PATH
-# without them.
+# The optional tools are optional: with strace, groff, lintian, dpkg-dev's programs,
+# debhelper's and spin gone from PATH, the tests that need them skip and name what is missing,
+# and the others still pass. Runs this build's own test commands (as CTest lists them) under a
+# PATH without them.
 # Usage: cmake -DCTEST=... -DBUILD=... -DCONFIG=... -P check_optional_tools.cmake
 
 set(hidden strace groff lintian dpkg-deb dpkg-shlibdeps dpkg-parsechangelog dpkg-buildflags
-           dpkg-buildpackage dh)
+           dpkg-buildpackage dh spin)
 set(need_them "^packaging\\.(manual_page|debian_package|lintian|debhelper)$|^hardening\\.build_types$|SystemAudit")
+string(APPEND need_them "|^model\\.")
 set(need_none "^packaging\\.(install|no_static_package)$|^hardening\\.program$")
 
 # A PATH of links to every program on the real one but the hidden ones.
