@@ -42,9 +42,12 @@ holds | ends) [ -z "$slip" ] || fail "a slip is planted to be rejected, not to h
 *) [ -n "$slip" ] || fail "no slip named to be rejected" ;;
 esac
 
-mkdir -p "$dir"
-cd "$dir"
-rm -f pan pan.* ./*.trail spin.log cc.log search.log
+# A folder of this run's own inside it: the same test may run twice at once (a test that runs
+# the others, beside CTest's own run of them). Kept when the run fails, for its trail.
+mkdir -p "$dir" || fail "cannot make $dir"
+run=$(mktemp -d "$dir/run.XXXXXX") || fail "no folder for this run in $dir"
+trap '[ $? -ne 0 ] || rm -rf "$run"' EXIT
+cd "$run"
 defines=()
 [ -z "$slip" ] || defines=("-D$slip")
 spin "${defines[@]}" -a "$model" >spin.log 2>&1 || fail "spin -a: $(cat spin.log)"
@@ -61,7 +64,7 @@ if [ "$verdict" = holds ] || [ "$verdict" = ends ]; then
     if [ "$errors" != 0 ]; then
         grep '^pan:1:' search.log || true
         spin -t -p -g -k "$trail" "${defines[@]}" "$model" || true
-        fail "Spin found $errors error(s) in the model (the trail is above, and in $dir/$trail)"
+        fail "Spin found $errors error(s) in the model (the trail is above, and in $run/$trail)"
     fi
     ! grep -q 'max search depth too small' search.log ||
         fail "the search was cut short: max search depth too small (raise pan's -m)"
