@@ -1,5 +1,9 @@
 // Many threads race on fresh records while the callback fails at random. Bounded: a fixed
-// number of rounds, cut short after a few seconds (slow sanitizer builds), never longer.
+// number of rounds, cut short after a few seconds (slow sanitizer builds), never longer; and
+// if no call returns for a while, as when a sleeper is never woken, the test fails and wakes
+// the sleepers itself so that it ends.
+
+#include "sleeping_callers.h"
 
 #include <windows.h>
 
@@ -19,6 +23,8 @@ constexpr int kThreads = 8;
 constexpr int kRecords = 32;
 constexpr int kRounds = 300;
 constexpr auto kTimeLimit = std::chrono::seconds(5);
+// No call returned in this long: some caller sleeps and nothing will wake it.
+constexpr auto kStallLimit = init_once_test::kWakeLimit;
 
 struct Record {
     INIT_ONCE once = INIT_ONCE_STATIC_INIT;
@@ -60,6 +66,8 @@ TEST(InitOnceStress, RacingCallersWithRandomFailuresSeeOneSuccessAndOneContext)
     std::atomic<int> wrongContexts{0};
     std::atomic<bool> stop{false};
     std::atomic<int> roundsRun{0};
+    std::atomic<long> callsReturned{0};
+    std::atomic<int> workersDone{0};
     const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
     std::barrier start(kThreads, [&]() noexcept {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -72,7 +80,7 @@ TEST(InitOnceStress, RacingCallersWithRandomFailuresSeeOneSuccessAndOneContext)
         for (auto &records : rounds) {
             start.arrive_and_wait();
             if (stop) {
-                return;
+                break;
             }
             // Half the threads walk the records in one order and half in another, so
             // several meet on every record.
@@ -82,7 +90,9 @@ TEST(InitOnceStress, RacingCallersWithRandomFailuresSeeOneSuccessAndOneContext)
                 Attempt attempt{&record, &random};
                 PVOID context = nullptr;
                 while (!InitOnceExecuteOnce(&record.once, MaybeFail, &attempt, &context)) {
+                    callsReturned.fetch_add(1, std::memory_order_relaxed);
                 }
+                callsReturned.fetch_add(1, std::memory_order_relaxed);
                 if (context != &record) {
                     wrongContexts.fetch_add(1);
                 }
@@ -91,15 +101,39 @@ TEST(InitOnceStress, RacingCallersWithRandomFailuresSeeOneSuccessAndOneContext)
                 roundsRun.fetch_add(1);
             }
         }
+        workersDone.fetch_add(1);
     };
     std::vector<std::thread> threads;
     threads.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back(worker, i);
     }
+    // The watchdog: once calls have stopped returning, every record is woken, again and
+    // again, until the workers have seen `stop` and ended.
+    long seen = -1;
+    auto lastProgress = std::chrono::steady_clock::now();
+    bool stalled = false;
+    while (workersDone.load() < kThreads) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto now = std::chrono::steady_clock::now();
+        if (const long calls = callsReturned.load(std::memory_order_relaxed); calls != seen) {
+            seen = calls;
+            lastProgress = now;
+        } else if (stalled || now - lastProgress > kStallLimit) {
+            stalled = true;
+            stop = true;
+            for (auto &records : rounds) {
+                for (Record &record : records) {
+                    init_once_test::WakeSleepers(record.once);
+                }
+            }
+        }
+    }
     for (auto &t : threads) {
         t.join();
     }
+    EXPECT_FALSE(stalled) << "no call returned for " << kStallLimit.count()
+                          << " s: a caller slept and no wake-up reached it (the test then woke it)";
 
     EXPECT_EQ(wrongContexts.load(), 0);
     ASSERT_GT(roundsRun.load(), 0);

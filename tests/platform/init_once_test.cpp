@@ -1,11 +1,15 @@
 // One-time initialization: a single run under racing first callers, failure and retry,
-// waiters woken after a failure, and the context bits the record keeps for itself.
+// waiters woken after a failure, the context bits the record keeps for itself, and callers
+// that want no context back (a null Context) on every path.
+
+#include "sleeping_callers.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -15,6 +19,8 @@
 
 namespace {
 
+using init_once_test::AwaitWoken;
+using init_once_test::SleepingCallers;
 namespace state = platform::init_once;
 
 ULONG_PTR WordOf(INIT_ONCE &once)
@@ -31,25 +37,25 @@ PVOID AsContext(ULONG_PTR value)
 // What a callback does, handed to it through the Parameter.
 struct Behaviour {
     enum class Kind { Succeed, ReturnFalse, Throw } kind = Kind::Succeed;
-    PVOID context = nullptr;             // stored when the callback returns TRUE
-    DWORD error = ERROR_SUCCESS;         // set before returning FALSE
-    INIT_ONCE *awaitWaiterOn = nullptr;  // first hold until a caller sleeps on this record
-    bool pause = false;                  // linger, so that other callers pile up
+    PVOID context = nullptr;                 // stored when the callback returns TRUE
+    DWORD error = ERROR_SUCCESS;             // set before returning FALSE
+    SleepingCallers *awaitAsleep = nullptr;  // first hold until these callers sleep on it
+    bool pause = false;                      // linger, so that other callers pile up
     std::atomic<int> calls{0};
+    std::atomic<bool> ended{false};  // the callback has returned or thrown
 };
 
 BOOL CALLBACK Callback(PINIT_ONCE /*InitOnce*/, PVOID Parameter, PVOID *Context)
 {
     auto &b = *static_cast<Behaviour *>(Parameter);
     b.calls.fetch_add(1);
-    if (b.awaitWaiterOn != nullptr) {
-        while (WordOf(*b.awaitWaiterOn) != state::kRunningWithWaiters) {
-            std::this_thread::yield();
-        }
+    if (b.awaitAsleep != nullptr) {
+        EXPECT_TRUE(b.awaitAsleep->AwaitAsleep());
     }
     if (b.pause) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    b.ended = true;
     switch (b.kind) {
     case Behaviour::Kind::Succeed:
         *Context = b.context;
@@ -82,6 +88,21 @@ TEST(InitOnceExecuteOnce, FreshRecordRunsTheCallbackOnceThenKeepsItsContext)
     EXPECT_EQ(later.calls.load(), 0);
 }
 
+TEST(InitOnceExecuteOnce, AFirstCallerMayWantNoContextBack)
+{
+    INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    Behaviour first;
+    first.context = AsContext(0x5000);
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, Callback, &first, nullptr)) << "the first caller";
+    EXPECT_EQ(first.calls.load(), 1);
+    EXPECT_EQ(WordOf(once), 0x5000 | state::kInitialized) << "the context kept all the same";
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, Callback, &first, nullptr)) << "initialized record";
+    PVOID context = nullptr;
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, Callback, &first, &context));
+    EXPECT_EQ(context, AsContext(0x5000));
+    EXPECT_EQ(first.calls.load(), 1);
+}
+
 TEST(InitOnceExecuteOnce, NullContextIsAValidResult)
 {
     INIT_ONCE once = INIT_ONCE_STATIC_INIT;
@@ -97,21 +118,32 @@ TEST(InitOnceExecuteOnce, ConcurrentFirstCallersShareOneRunAndOneContext)
 {
     constexpr int kThreads = 16;
     INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    // Whichever caller runs the callback, it ends only once every other one sleeps on the
+    // record, so that all of those are woken.
+    SleepingCallers others(once, kThreads);
     Behaviour b;
     b.context = AsContext(0xC0DE0);
     b.pause = true;
+    b.awaitAsleep = &others;
     std::latch start(kThreads);
+    std::atomic<int> returned{0};
     std::vector<BOOL> results(kThreads, FALSE);
     std::vector<PVOID> contexts(kThreads, nullptr);
     std::vector<std::thread> threads;
     threads.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
+            others.Announce(static_cast<std::size_t>(i));
             start.arrive_and_wait();
             results[static_cast<std::size_t>(i)] =
                 InitOnceExecuteOnce(&once, Callback, &b, &contexts[static_cast<std::size_t>(i)]);
+            returned.fetch_add(1);
         });
     }
+    while (!b.ended) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(AwaitWoken(once, [&] { return returned.load() == kThreads; }));
     for (auto &t : threads) {
         t.join();
     }
@@ -127,8 +159,14 @@ struct FailureCase {
     const char *name;
     Behaviour::Kind kind;
     PVOID context;
-    DWORD error;  // what GetLastError gives the failing caller
+    DWORD error;               // what GetLastError gives the failing caller
+    bool wantsContext = true;  // false: every caller in the row passes a null Context
 };
+
+void PrintTo(const FailureCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class FailedAttempt : public ::testing::TestWithParam<FailureCase> {
 protected:
@@ -140,6 +178,9 @@ protected:
         b.error = c.kind == Behaviour::Kind::ReturnFalse ? c.error : 0;
     }
 
+    // What a caller in this row passes for the Context: `context`'s address, or null.
+    static PVOID *Wanted(PVOID &context) { return GetParam().wantsContext ? &context : nullptr; }
+
     // Runs the failing attempt on this thread; true if it failed the expected way.
     static void ExpectFailure(INIT_ONCE &once, Behaviour &b)
     {
@@ -147,12 +188,22 @@ protected:
         SetLastError(ERROR_SUCCESS);
         PVOID context = AsContext(0xFEED0);
         if (c.kind == Behaviour::Kind::Throw) {
-            EXPECT_THROW(InitOnceExecuteOnce(&once, Callback, &b, &context), std::runtime_error);
+            EXPECT_THROW(InitOnceExecuteOnce(&once, Callback, &b, Wanted(context)),
+                         std::runtime_error);
         } else {
-            EXPECT_FALSE(InitOnceExecuteOnce(&once, Callback, &b, &context));
+            EXPECT_FALSE(InitOnceExecuteOnce(&once, Callback, &b, Wanted(context)));
             EXPECT_EQ(GetLastError(), c.error);
         }
         EXPECT_EQ(context, AsContext(0xFEED0)) << "context untouched on failure";
+    }
+
+    // After a success with no context wanted: a call that wants it gets it all the same.
+    static void FetchContextIfNoneWanted(INIT_ONCE &once, Behaviour &b, PVOID &context)
+    {
+        if (!GetParam().wantsContext) {
+            EXPECT_EQ(context, nullptr);
+            EXPECT_TRUE(InitOnceExecuteOnce(&once, Callback, &b, &context));
+        }
     }
 };
 
@@ -167,7 +218,8 @@ TEST_P(FailedAttempt, LeavesTheRecordFreshForARetry)
     Behaviour retry;
     retry.context = AsContext(0xAB0);
     PVOID context = nullptr;
-    EXPECT_TRUE(InitOnceExecuteOnce(&once, Callback, &retry, &context));
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, Callback, &retry, Wanted(context)));
+    FetchContextIfNoneWanted(once, retry, context);
     EXPECT_EQ(context, AsContext(0xAB0));
     EXPECT_EQ(retry.calls.load(), 1);
 }
@@ -175,24 +227,31 @@ TEST_P(FailedAttempt, LeavesTheRecordFreshForARetry)
 TEST_P(FailedAttempt, WakesAWaitingCallerWhichThenRunsItsOwnCallback)
 {
     INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    SleepingCallers other(once, 1);
     Behaviour failing;
     Configure(failing);
-    failing.awaitWaiterOn = &once;  // fail only once the other caller is asleep
+    failing.awaitAsleep = &other;  // fail only once the other caller sleeps in the kernel
 
     Behaviour waiter;
     waiter.context = AsContext(0xBEE0);
     BOOL waiterResult = FALSE;
     PVOID waiterContext = nullptr;
+    std::atomic<bool> waiterReturned{false};
     std::thread first([&] { ExpectFailure(once, failing); });
     while (failing.calls.load() == 0) {
         std::this_thread::yield();
     }
-    std::thread second(
-        [&] { waiterResult = InitOnceExecuteOnce(&once, Callback, &waiter, &waiterContext); });
+    std::thread second([&] {
+        other.Announce(0);
+        waiterResult = InitOnceExecuteOnce(&once, Callback, &waiter, Wanted(waiterContext));
+        waiterReturned = true;
+    });
     first.join();
+    EXPECT_TRUE(AwaitWoken(once, [&] { return waiterReturned.load(); }));
     second.join();
 
     EXPECT_TRUE(waiterResult);
+    FetchContextIfNoneWanted(once, waiter, waiterContext);
     EXPECT_EQ(waiterContext, AsContext(0xBEE0));
     EXPECT_EQ(waiter.calls.load(), 1);
     EXPECT_EQ(failing.calls.load(), 1);
@@ -210,7 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ERROR_INVALID_PARAMETER},
         FailureCase{"ContextBothBitsSet", Behaviour::Kind::Succeed, AsContext(0x1003),
                     ERROR_INVALID_PARAMETER},
-        FailureCase{"CallbackThrows", Behaviour::Kind::Throw, nullptr, 0}),
+        FailureCase{"CallbackThrows", Behaviour::Kind::Throw, nullptr, 0},
+        FailureCase{"CallbackReturnsFalseNoContextWanted", Behaviour::Kind::ReturnFalse, nullptr,
+                    1234, false},
+        FailureCase{"ContextLowBitSetNoContextWanted", Behaviour::Kind::Succeed, AsContext(0x1001),
+                    ERROR_INVALID_PARAMETER, false},
+        FailureCase{"CallbackThrowsNoContextWanted", Behaviour::Kind::Throw, nullptr, 0, false}),
     [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

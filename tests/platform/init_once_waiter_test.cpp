@@ -1,6 +1,10 @@
 // Callers that find a callback running sleep until it ends: they use next to no processor
-// time while they wait, and each then sees the context it left. A waiter that spins (a
-// futex wait on the wrong half of the word, which returns at once) uses all of the wait.
+// time while they wait, the kernel shows each asleep before the callback ends, and each is
+// then woken and sees the context it left (or, wanting none, just success). A waiter that
+// spins (a futex wait on the wrong half of the word, which returns at once) uses all of the
+// wait and is never seen asleep.
+
+#include "sleeping_callers.h"
 
 #include <windows.h>
 
@@ -15,7 +19,11 @@
 
 namespace {
 
-constexpr int kWaiters = 4;
+using init_once_test::AwaitWoken;
+using init_once_test::SleepingCallers;
+
+constexpr int kWaiters = 4;             // want the context
+constexpr int kWaitersWantingNone = 2;  // pass a null Context
 constexpr auto kHold = std::chrono::milliseconds(400);
 // Generous: it tells sleeping from spinning, and measures no speed.
 constexpr auto kMostCpu = kHold / 4;
@@ -29,6 +37,8 @@ PVOID TheContext()
 }
 
 struct Hold {
+    explicit Hold(SleepingCallers &sleeping) : waiters(sleeping) {}
+    SleepingCallers &waiters;
     std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
     std::atomic<int> calls{0};
@@ -40,6 +50,7 @@ BOOL CALLBACK HoldThenSucceed(PINIT_ONCE /*InitOnce*/, PVOID Parameter, PVOID *C
     hold.calls.fetch_add(1);
     hold.started = true;
     std::this_thread::sleep_for(kHold);
+    EXPECT_TRUE(hold.waiters.AwaitAsleep());
     hold.ended = true;
     *Context = TheContext();
     return TRUE;
@@ -53,6 +64,7 @@ std::chrono::nanoseconds ThreadCpuTime()
 }
 
 struct Waited {
+    bool wantsContext = true;
     bool cameWhileRunning = false;
     BOOL result = FALSE;
     PVOID context = nullptr;
@@ -62,7 +74,9 @@ struct Waited {
 TEST(InitOnceWaiters, SleepWhileTheCallbackRunsAndAllSeeItsContext)
 {
     INIT_ONCE once = INIT_ONCE_STATIC_INIT;
-    Hold hold;
+    constexpr int kAll = kWaiters + kWaitersWantingNone;
+    SleepingCallers sleeping(once, kAll);
+    Hold hold(sleeping);
     BOOL runnerResult = FALSE;
     PVOID runnerContext = nullptr;
     std::thread runner(
@@ -71,21 +85,28 @@ TEST(InitOnceWaiters, SleepWhileTheCallbackRunsAndAllSeeItsContext)
         std::this_thread::yield();
     }
 
-    std::vector<Waited> waited(kWaiters);
+    std::vector<Waited> waited(kAll);
+    std::atomic<int> returned{0};
     std::vector<std::thread> waiters;
-    waiters.reserve(kWaiters);
-    for (Waited &w : waited) {
-        waiters.emplace_back([&] {
+    waiters.reserve(kAll);
+    for (std::size_t i = 0; i < waited.size(); ++i) {
+        Waited &w = waited[i];
+        w.wantsContext = i < kWaiters;
+        waiters.emplace_back([&, i] {
+            sleeping.Announce(i);
             w.cameWhileRunning = !hold.ended;
             const auto before = ThreadCpuTime();
-            w.result = InitOnceExecuteOnce(&once, HoldThenSucceed, &hold, &w.context);
+            w.result = InitOnceExecuteOnce(&once, HoldThenSucceed, &hold,
+                                           w.wantsContext ? &w.context : nullptr);
             w.cpu = ThreadCpuTime() - before;
+            returned.fetch_add(1);
         });
     }
+    runner.join();
+    EXPECT_TRUE(AwaitWoken(once, [&] { return returned.load() == kAll; }));
     for (auto &t : waiters) {
         t.join();
     }
-    runner.join();
 
     EXPECT_EQ(hold.calls.load(), 1);
     EXPECT_TRUE(runnerResult);
@@ -94,7 +115,7 @@ TEST(InitOnceWaiters, SleepWhileTheCallbackRunsAndAllSeeItsContext)
         const Waited &w = waited[i];
         ASSERT_TRUE(w.cameWhileRunning) << "waiter " << i << " came after the callback";
         EXPECT_TRUE(w.result) << "waiter " << i;
-        EXPECT_EQ(w.context, TheContext()) << "waiter " << i;
+        EXPECT_EQ(w.context, w.wantsContext ? TheContext() : nullptr) << "waiter " << i;
         EXPECT_LT(w.cpu, kMostCpu) << "waiter " << i << " used "
                                    << std::chrono::duration<double, std::milli>(w.cpu).count()
                                    << " ms of processor time in a " << kHold.count() << " ms wait";

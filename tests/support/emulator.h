@@ -8,6 +8,11 @@
 
 inline const std::vector<std::string> kEmulator{SHARED_EVENT_EMULATOR};
 
+// The system call number that the kernel shows (in /proc/PID/task/TID/syscall) for a futex
+// call made through the emulator, which makes the call itself: the host's SYS_futex. 0 where
+// the programs run natively.
+inline constexpr long kEmulatorSysFutex = SHARED_EVENT_EMULATOR_SYS_FUTEX;
+
 inline bool UnderEmulator()
 {
     return !kEmulator.empty();
