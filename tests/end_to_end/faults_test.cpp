@@ -19,16 +19,24 @@ namespace {
 // retries filling its place for as long as the open-file limit refuses it. TSan's runtime
 // also writes a file of its own before main, which a file-size limit turns into SIGXFSZ
 // before the program can ignore it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerRuntimeBeforeMain = true;
+// GCC says so with __SANITIZE_*__, Clang only through __has_feature.
+#if defined(__has_feature)
+#define SHARED_EVENT_HAS_FEATURE(feature) __has_feature(feature)
 #else
-constexpr bool kSanitizerRuntimeBeforeMain = false;
+#define SHARED_EVENT_HAS_FEATURE(feature) 0
 #endif
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kRuntimeWritesFilesBeforeMain = true;
+#if defined(__SANITIZE_THREAD__) || SHARED_EVENT_HAS_FEATURE(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
 #else
-constexpr bool kRuntimeWritesFilesBeforeMain = false;
+constexpr bool kThreadSanitizer = false;
 #endif
+#if defined(__SANITIZE_ADDRESS__) || SHARED_EVENT_HAS_FEATURE(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+constexpr bool kSanitizerRuntimeBeforeMain = kAddressSanitizer || kThreadSanitizer;
+constexpr bool kRuntimeWritesFilesBeforeMain = kThreadSanitizer;
 
 // What a run writes when the event cannot be created: the same code twice.
 std::string FailureLines(const std::string &code)

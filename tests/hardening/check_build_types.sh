@@ -11,7 +11,7 @@
 #                    stack protector and nothing else
 # and, with GCC (dpkg-buildflags' and Fedora's LTO flags are GCC's: -ffat-lto-objects):
 #   debian-lto       Debian's with optimize=+lto
-#   fedora           Fedora's defaults (less their -specs= files, which Debian lacks), called
+#   fedora           Fedora's defaults (less the GCC driver files they name, which Debian lacks), called
 #                    as Fedora's %cmake calls CMake: no build type, -DNDEBUG for Release
 #   wp-fortify3      -Wp,-D_FORTIFY_SOURCE=3 alone, Arch's spelling
 #   lazy             LDFLAGS=-Wl,-z,lazy, which must keep lazy binding and lose nothing else
