@@ -16,7 +16,7 @@ need "Debian's package build cannot run here (apt-get install debhelper dpkg-dev
 need "the tracked sources cannot be listed" git
 git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
     skip "$source is not a git work tree: which files are the sources is not known"
-work=$(mktemp -d)
+work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 
 # The work tree's tracked files, not a commit's: what is tested is what the developer has.

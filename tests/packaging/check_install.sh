@@ -12,11 +12,13 @@ build=$2
 config=$3
 licence=$4
 
-prefix=$(mktemp -d)
+prefix=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$prefix"' EXIT
-"$cmake" --install "$build" --config "$config" --prefix "$prefix" >/dev/null
+"$cmake" --install "$build" --config "$config" --prefix "$prefix" >"$prefix.log" 2>&1 ||
+    fail "cmake --install failed: $(cat "$prefix.log")"
+rm -f "$prefix.log"
 
-installed=$(cd "$prefix" && find . ! -type d | sort)
+installed=$(cd "$prefix" && find . ! -type d | sort) || fail "cannot list $prefix"
 if [ "$licence" = 1 ]; then
     expected=$'./bin/shared-event\n./share/doc/shared-event/LICENSE\n./share/man/man1/shared-event.1.gz'
 else

@@ -7,7 +7,7 @@ source "$(dirname "$0")/common.sh"
 
 need "the package cannot be checked here (apt-get install lintian dpkg-dev)" lintian dpkg-deb \
     dpkg-shlibdeps
-work=$(mktemp -d)
+work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 make_package "$1" "$2" "$3" "$4" "$5" "$work/out"
 

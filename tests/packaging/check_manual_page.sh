@@ -9,7 +9,7 @@ source "$(dirname "$0")/common.sh"
 page=$1
 
 need "the manual page cannot be formatted here (apt-get install groff-base)" groff
-warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff cannot format $page: $warnings"
 [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS '"EXIT STATUS"' ENVIRONMENT EXAMPLES; do

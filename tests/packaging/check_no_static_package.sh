@@ -7,7 +7,7 @@ cpack=$1
 build=$2
 config=$3
 
-out=$(mktemp -d)
+out=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$out"' EXIT
 if "$cpack" -G DEB -C "$config" --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1; then
     fail "cpack made a package of the static program: $(find "$out" -name "*.deb")"

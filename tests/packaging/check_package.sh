@@ -15,11 +15,11 @@ licence=$(dirname "$0")/../../LICENSE
 
 need "a Debian package cannot be made or read here (apt-get install dpkg-dev)" dpkg-deb dpkg-shlibdeps \
     dpkg-parsechangelog
-work=$(mktemp -d)
+work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 make_package "$cpack" "$build" "$config" "$program" "$version" "$work/out"
 deb=$PACKAGE
-arch=$(program_architecture "$program")
+arch=$(program_architecture "$program") || exit 1
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = shared-event ] || fail "Package: $(field Package)"
@@ -37,7 +37,8 @@ summary=$(head -n 1 <<<"$description")
 grep -qF 'InitOnceExecuteOnce() is OK...' <<<"$description" || fail "description: $description"
 
 # Path, mode and owner of everything in the package.
-contents=$(dpkg-deb -c "$deb" | awk '{ print $6, $1, $2 }' | sort)
+contents=$(dpkg-deb -c "$deb" | awk '{ print $6, $1, $2 }' | sort) ||
+    fail "dpkg-deb cannot list $deb"
 expected="./usr/ drwxr-xr-x root/root
 ./usr/bin/ drwxr-xr-x root/root
 ./usr/bin/shared-event -rwxr-xr-x root/root
@@ -53,7 +54,7 @@ expected="./usr/ drwxr-xr-x root/root
 $contents"
 
 root=$work/root
-dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb cannot unpack $deb"
 ${SHARED_EVENT_EMULATOR:-} "$root/usr/bin/shared-event" >"$work/out.txt" || fail "the packaged program exited $?"
 cmp -s "$work/out.txt" <(expected_output) || fail "the packaged program printed: $(cat "$work/out.txt")"
 ! readelf -SW "$root/usr/bin/shared-event" | grep -q '\.comment' ||
@@ -69,8 +70,9 @@ head -n 1 "$copyright" |
     fail "copyright: not in Debian's format 1.0"
 grep -qx 'Copyright: 2026 The shared-event authors' "$copyright" || fail "copyright: no holder"
 [ "$(grep -c '^License: Expat$' "$copyright")" -eq 2 ] || fail "copyright: no Expat licence"
-sed -n '/^Permission is/,$p' "$licence" >"$work/permission"
-sed -n '/^ Permission is/,$p' "$copyright" | sed 's/^ //; s/^\.$//' >"$work/stated"
+sed -n '/^Permission is/,$p' "$licence" >"$work/permission" || fail "cannot read $licence"
+sed -n '/^ Permission is/,$p' "$copyright" | sed 's/^ //; s/^\.$//' >"$work/stated" ||
+    fail "cannot read $copyright"
 cmp -s "$work/permission" "$work/stated" || fail "copyright: the licence text is not LICENSE's"
 
 # The changelog: gzip without a name or time inside, and a first entry for this version that
@@ -80,13 +82,14 @@ gzip -lv "$changelog" >/dev/null || fail "changelog.gz is not gzip"
 # The header's flags and time: no name field, no time stamp.
 [ "$(od -An -tu1 -j3 -N5 "$changelog" | tr -s ' ')" = " 0 0 0 0 0" ] ||
     fail "changelog.gz carries a name or a time stamp"
-zcat "$changelog" >"$work/changelog"
+zcat "$changelog" >"$work/changelog" || fail "changelog.gz cannot be unpacked"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
     fail "changelog version: $(dpkg-parsechangelog -l "$work/changelog" -S Version)"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$(field Maintainer)" ] ||
     fail "changelog maintainer is not the package's"
 # The package's time stamps default to this date, so it must not lie ahead of a build.
-released=$(dpkg-parsechangelog -l "$work/changelog" -S Timestamp)
+released=$(dpkg-parsechangelog -l "$work/changelog" -S Timestamp) ||
+    fail "dpkg-parsechangelog reads no time stamp in the changelog"
 [ "$released" -le "$(date +%s)" ] ||
     fail "the changelog is dated in the future: $(dpkg-parsechangelog -l "$work/changelog" -S Date)"
 echo "ok: $(basename "$deb")"

@@ -22,15 +22,16 @@ done
 need "the tracked sources cannot be listed" git
 git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
     skip "$source is not a git work tree: which files are the sources is not known"
-work=$(mktemp -d)
+work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 
 # package COPY: copies the sources to COPY, builds the program alone and packages it; the
 # package lands in COPY/out.
 package() {
     local copy=$1
-    mkdir -p "$copy/src"
-    git -C "$source" ls-files -z | (cd "$source" && tar --null -T - -cf -) | tar -C "$copy/src" -xf -
+    mkdir -p "$copy/src" || fail "cannot make $copy/src"
+    git -C "$source" ls-files -z | (cd "$source" && tar --null -T - -cf -) | tar -C "$copy/src" -xf - ||
+        fail "cannot copy the tracked files of $source to $copy/src"
     "$cmake" -S "$copy/src" -B "$copy/build" -G "$generator" -DCMAKE_BUILD_TYPE="$config" \
         -DSHARED_EVENT_BUILD_TESTS=OFF "${settings[@]}" >"$copy/log" 2>&1 ||
         fail "configure: $(tail -n 20 "$copy/log")"
@@ -43,8 +44,9 @@ package "$work/a"
 sleep 1
 package "$work/a-copy-at-a-longer-path"
 
-first=$(ls "$work"/a/out/shared-event_"${version}"_*.deb)
-second=$(ls "$work"/a-copy-at-a-longer-path/out/shared-event_"${version}"_*.deb)
+first=$(ls "$work"/a/out/shared-event_"${version}"_*.deb) || fail "the first copy made no package"
+second=$(ls "$work"/a-copy-at-a-longer-path/out/shared-event_"${version}"_*.deb) ||
+    fail "the second copy made no package"
 if ! cmp -s "$first" "$second"; then
     # Which members differ, and whether the programs do.
     for deb in "$first" "$second"; do
