@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 # build, a cpack run or a package build and refuse it, so a self-build stops at its first
 # step: a test that tries one must carry the label, and one that carries it must try one (or
 # skip). The GoogleTest suites are left out: they start the program and the fault launcher,
-# nothing else.
+# nothing else; so are the model's searches (label model), which run Spin alone.
 # Usage: cmake -DCTEST=... -DCMAKE=... -DCPACK=... -DBUILD=... -DCONFIG=... -DLABEL=...
 #              -DSELF=<this test's name> -P check_self_build_label.cmake
 
@@ -62,6 +62,7 @@ foreach(i RANGE ${last})
     endif()
 
     set(labelled FALSE)
+    set(spin_model FALSE)
     set(where ${BUILD})
     string(JSON properties ERROR_VARIABLE none LENGTH "${listing}" tests ${i} properties)
     if(NOT none)
@@ -75,6 +76,8 @@ foreach(i RANGE ${last})
                     string(JSON label GET "${listing}" tests ${i} properties ${p} value ${l})
                     if(label STREQUAL LABEL)
                         set(labelled TRUE)
+                    elseif(label STREQUAL "model")
+                        set(spin_model TRUE)
                     endif()
                 endforeach()
             elseif(property STREQUAL WORKING_DIRECTORY)
@@ -83,6 +86,11 @@ foreach(i RANGE ${last})
         endforeach()
     endif()
 
+    # Spin's searches of the model: seconds each, and they build nothing of the project.
+    if(spin_model AND NOT labelled)
+        message(STATUS "none: ${name} runs Spin on the model alone: not run here")
+        continue()
+    endif()
     math(EXPR seen "${seen} + 1")
     set(log ${dir}/${i}.log)
     set(ENV{SHARED_EVENT_SELF_BUILD_LOG} ${log})
