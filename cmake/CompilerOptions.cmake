@@ -27,5 +27,50 @@ if(SHARED_EVENT_SANITIZE)
         -O1 -g)
     target_link_options(shared_event_flags INTERFACE -fsanitize=${SHARED_EVENT_SANITIZE})
 endif()
+
+# The fuzz tree: everything built here (the layer's libraries and the fuzz targets) carries
+# libFuzzer's coverage and AddressSanitizer with UndefinedBehaviorSanitizer; libFuzzer itself,
+# -fsanitize=fuzzer, goes on the fuzz targets alone (tests/fuzz/). All of UBSan but its
+# pointer-overflow check, which compares addresses: they differ from run to run (address space
+# randomisation), libFuzzer's comparison tracing takes them as values to put in inputs, and a
+# fixed run would then not be the same twice. ASan still catches any access out of bounds, and
+# the asan preset's replay of the corpus keeps the check.
+if(SHARED_EVENT_FUZZ)
+    if(NOT CMAKE_C_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "SHARED_EVENT_FUZZ needs Clang, whose libFuzzer it uses "
+                            "(the fuzz preset, or CC=clang CXX=clang++)")
+    endif()
+    foreach(_other SHARED_EVENT_BUILD_TESTS SHARED_EVENT_BUILD_BENCHMARKS SHARED_EVENT_STATIC_PIE)
+        if(${_other})
+            message(FATAL_ERROR "SHARED_EVENT_FUZZ builds the layer and its fuzz targets alone: "
+                                "turn ${_other} off")
+        endif()
+    endforeach()
+    if(SHARED_EVENT_SANITIZE)
+        message(FATAL_ERROR "SHARED_EVENT_FUZZ chooses its own sanitizers (address,undefined): "
+                            "leave SHARED_EVENT_SANITIZE empty")
+    endif()
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+    set(CMAKE_REQUIRED_QUIET ON)
+    check_cxx_source_compiles([[
+        #include <cstddef>
+        #include <cstdint>
+        extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *, std::size_t) { return 0; }]]
+        SHARED_EVENT_LIBFUZZER_LINKS)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    unset(CMAKE_REQUIRED_QUIET)
+    if(NOT SHARED_EVENT_LIBFUZZER_LINKS)
+        message(FATAL_ERROR "${CMAKE_CXX_COMPILER} cannot link a program with -fsanitize=fuzzer: "
+                            "libFuzzer is missing (Debian: apt-get install libclang-rt-14-dev, then "
+                            "configure afresh)")
+    endif()
+    target_compile_options(shared_event_flags INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+        -fno-sanitize=pointer-overflow -fno-omit-frame-pointer -O1 -g)
+    target_link_options(shared_event_flags INTERFACE -fsanitize=address,undefined)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/Hardening.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LinkChoices.cmake)

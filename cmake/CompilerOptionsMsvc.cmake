@@ -1,7 +1,7 @@
 # Flags for the MSVC front ends (cl, and clang-cl on the Windows target). Warnings are spelled
 # as cl spells them; /W4, not /Wall, which clang-cl takes as -Weverything. The GNU warning set
 # and the Linux hardening and link choices have no meaning here.
-foreach(linux_only SHARED_EVENT_SANITIZE SHARED_EVENT_STATIC_PIE)
+foreach(linux_only SHARED_EVENT_SANITIZE SHARED_EVENT_STATIC_PIE SHARED_EVENT_FUZZ)
     if(${linux_only})
         message(FATAL_ERROR "${linux_only} is for the Linux builds only")
     endif()

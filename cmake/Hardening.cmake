@@ -1,7 +1,7 @@
 # Hardening, decided here and nowhere else, onto shared_event_flags. A configuration is
-# hardened when it is not a sanitizer build and its flags optimise (Release, RelWithDebInfo,
-# MinSizeRel, or None with a packager's -O2): _FORTIFY_SOURCE needs the optimiser, and an
-# unoptimised build is a developer's.
+# hardened when it is not a sanitizer build (nor the fuzz tree, which is one) and its flags
+# optimise (Release, RelWithDebInfo, MinSizeRel, or None with a packager's -O2):
+# _FORTIFY_SOURCE needs the optimiser, and an unoptimised build is a developer's.
 #
 # The packager's flags are CMAKE_<LANG>_FLAGS with CMAKE_<LANG>_FLAGS_<CONFIG> for the
 # compile and CMAKE_EXE_LINKER_FLAGS with CMAKE_EXE_LINKER_FLAGS_<CONFIG> for the link (CMake
@@ -163,7 +163,7 @@ foreach(_config ${_configs})
         endif()
     endwhile()
 
-    if(SHARED_EVENT_SANITIZE)
+    if(SHARED_EVENT_SANITIZE OR SHARED_EVENT_FUZZ)
         continue()
     endif()
     set(_optimises FALSE)

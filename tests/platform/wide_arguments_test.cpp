@@ -50,6 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
         WidenCase{"OverlongTwoBytes", "\xC0\x80", L"\xDCC0\xDC80"},
         WidenCase{"OverlongThreeBytes", "\xE0\x80\xAF", L"\xDCE0\xDC80\xDCAF"},
         WidenCase{"EncodedSurrogate", "\xED\xA0\x80", L"\xDCED\xDCA0\xDC80"},
+        // Found by the fuzz preset's fixed run (tests/fuzz/): a decoder that took the
+        // overlong three-byte forms of two-byte values (E0 82 80 to E0 9F BF), and one that
+        // took the last surrogate, U+DFFF.
+        WidenCase{"OverlongThreeBytesOfATwoByteValue", "\xE0\x8B\x83\x83",
+                  L"\xDCE0\xDC8B\xDC83\xDC83"},
+        WidenCase{"LastEncodedSurrogate", "\xED\xBF\xBFNN\x0C", L"\xDCED\xDCBF\xDCBFNN\x000C"},
         WidenCase{"PastHighestCodePoint", "\xF4\x90\x80\x80", L"\xDCF4\xDC90\xDC80\xDC80"},
         WidenCase{"TruncatedAtEnd", "a\xE2\x82", L"a\xDCE2\xDC82"},
         WidenCase{"TruncatedBeforeAscii", "\xF0\x9F\x98z", L"\xDCF0\xDC9F\xDC98z"},

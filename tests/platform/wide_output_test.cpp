@@ -142,6 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xE2\x82\xAC", 1},
         FormatCase{"FourBytes", [](OutputStream &s) { return Format(s, L"\U0001F600"); },
                    "\xF0\x9F\x98\x80", 1},
+        // Found by the fuzz preset's fixed run (tests/fuzz/): an encoder that took U+10FFFF
+        // for a value past the last, and one that wrote U+0800 in two bytes.
+        FormatCase{"HighestCodePoint", [](OutputStream &s) { return Format(s, L"\U0010FFFF"); },
+                   "\xF4\x8F\xBF\xBF", 1},
+        FormatCase{"LowestThreeBytesAfterAValuePastTheLast",
+                   [](OutputStream &s) {
+                       const wchar_t format[] = {static_cast<wchar_t>(0x8000000), L'\u0800', L'\0'};
+                       return Format(s, format);
+                   },
+                   "\xEF\xBF\xBD\xE0\xA0\x80", 2},
         FormatCase{"EscapedBytesGoOutAsThemselves",
                    [](OutputStream &s) { return Format(s, L"\xDC80\xDCFF"); }, "\x80\xFF", 2},
         FormatCase{"LoneSurrogate", [](OutputStream &s) { return Format(s, L"\xD800"); },
@@ -167,10 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Formatting, GivesBackTheBytesTheStartUpWidened)
 {
     const std::vector<std::string> inputs = {
-        "plain",        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
-        "\xFF\xFE",     "\xC0\x80",
-        "\xED\xA0\x80", "a\xE2\x82",
-        "\x80z",        "0123456789abcdef\xF4\x90\x80\x80"};
+        "plain", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xFF\xFE", "\xC0\x80",
+        "\xED\xA0\x80", "a\xE2\x82", "\x80z", "0123456789abcdef\xF4\x90\x80\x80",
+        // Found by the fuzz preset's fixed run (tests/fuzz/), with the encoder faults above.
+        "\xF4\x8F\x8F\xBF\xF4\x8F\xBF\xBF", "\xE0\xA0\x80"};
     for (const std::string &input : inputs) {
         std::vector<wchar_t> wide(input.size() + 1);
         WidenInto(input.c_str(), wide.data());
