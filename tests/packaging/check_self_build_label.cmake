@@ -1,5 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# The self-build label is on exactly the tests that build the project anew. Each test of this
+# The self-build label is on exactly the tests that build or package the project anew (a
+# CMake tree of their own, a cpack run, a Debian package build). Each test of this
 # build runs with stand-ins for cmake, cpack and dpkg-buildpackage that record a configure, a
 # build, a cpack run or a package build and refuse it, so a self-build stops at its first
 # step: a test that tries one must carry the label, and one that carries it must try one (or
@@ -85,17 +86,17 @@ foreach(i RANGE ${last})
         file(STRINGS ${log} tried LIMIT_COUNT 1)
     endif()
     if(labelled AND built)
-        message(STATUS "ok: ${name} builds the project anew, and carries ${LABEL}")
+        message(STATUS "ok: ${name} builds or packages the project, and carries ${LABEL}")
     elseif(built)
-        message(STATUS "FAIL: ${name} builds the project anew, without the label ${LABEL}: ${tried}")
+        message(STATUS "FAIL: ${name} builds or packages the project, without the label ${LABEL}: ${tried}")
         math(EXPR failures "${failures} + 1")
     elseif(labelled AND status EQUAL 77)
         message(STATUS "none: ${name} carries ${LABEL} and skipped here: not judged")
     elseif(labelled)
-        message(STATUS "FAIL: ${name} carries ${LABEL} but built nothing (exit ${status}):\n${out}")
+        message(STATUS "FAIL: ${name} carries ${LABEL} but neither builds nor packages (exit ${status}):\n${out}")
         math(EXPR failures "${failures} + 1")
     else()
-        message(STATUS "ok: ${name} builds nothing, and does not carry ${LABEL}")
+        message(STATUS "ok: ${name} neither builds nor packages, and does not carry ${LABEL}")
     endif()
 endforeach()
 file(REMOVE_RECURSE ${dir})
