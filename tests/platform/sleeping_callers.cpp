@@ -1,6 +1,7 @@
 #include "sleeping_callers.h"
 
 #include <emulator.h>
+#include <read_to_end.h>
 
 #include <climits>
 #include <cstdint>
@@ -41,22 +42,15 @@ ULONG_PTR WordOf(const INIT_ONCE &once)
     return reinterpret_cast<ULONG_PTR>(__atomic_load_n(&once.Ptr, __ATOMIC_RELAXED));
 }
 
+// Empty where the file cannot be read.
 std::string ReadTaskFile(pid_t tid, const char *entry)
 {
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/" + entry;
-    std::string text;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return text;
+        return {};
     }
-    char buffer[512];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    std::string text = ReadToEnd(fd);
     close(fd);
     return text;
 }
