@@ -67,7 +67,7 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack_project.cmake.in
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProject.cmake)
 
 # No source package: CPack's would gather the whole source folder, build trees and packages
-# included. A release tarball is `git archive` of a tag (README.md, Package).
+# included. A release tarball is `git archive` of a tag (docs/packaging.md).
 set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CMakeFiles/CPackSourceConfig.unused)
 
 include(CPack)
