@@ -22,7 +22,7 @@
 #   Each tree says where its programs are in bench/programs-CONFIG.sh, which CMake writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source tests/packaging/common.sh
+source tests/support/common.sh
 default_tree=${1:-build/bench}
 static_tree=${2:-build/static}
 config=${CONFIG:-Release}

@@ -21,7 +21,7 @@
 # own, and none beside a packager's.
 # Usage: check_build_types.sh CMAKE SOURCE_DIR C_COMPILER CXX_COMPILER COMPILER_ID OBJDUMP READELF NM
 set -euo pipefail
-source "$(dirname "$0")/../packaging/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 cmake=$1
 source=$2
 cc=$3

@@ -12,7 +12,7 @@
 #   LINK         how the build links it: dynamic or static (a static PIE)
 #   OBJDUMP, READELF, NM  the target's GNU binutils
 set -euo pipefail
-source "$(dirname "$0")/../packaging/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 program=$1
 compiler=$2
 hardened=$3

@@ -16,7 +16,7 @@
 #   SLIP     the model's macro that plants the slip
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR
-source "$(dirname "$0")/../packaging/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 model=$1
 dir=$2
 verdict=$3

@@ -6,7 +6,7 @@
 # must hold the copyright file and no second copy of the licence, and a program that runs.
 # Usage: check_debhelper.sh SOURCE_DIR VERSION
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 source=$1
 version=$2
 fixture=$(cd "$(dirname "$0")/debhelper" && pwd) || fail "no debhelper packaging beside $0"

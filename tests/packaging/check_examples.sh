@@ -6,7 +6,7 @@
 #   SANITIZERS             the build's SHARED_EVENT_SANITIZE (empty for none)
 #   SHARED_EVENT_EMULATOR  what runs a program of the build's architecture, if not this machine
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 page=$1
 program=$2
 sanitizers=$3

@@ -6,7 +6,7 @@
 #   LICENCE  1 if the build installs the licence (SHARED_EVENT_INSTALL_LICENSE), else 0
 #   SHARED_EVENT_EMULATOR  what runs a program of the build's architecture, if not this machine
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 cmake=$1
 build=$2
 config=$3

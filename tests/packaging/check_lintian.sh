@@ -3,7 +3,7 @@
 # warning or information tag, pedantic ones included.
 # Usage: check_lintian.sh CPACK BUILD_DIR CONFIG PROGRAM VERSION
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 
 need "the package cannot be checked here (apt-get install lintian dpkg-dev)" lintian dpkg-deb \
     dpkg-shlibdeps

@@ -5,7 +5,7 @@
 # fits the 80 columns of a whatis line.
 # Usage: check_manual_page.sh PAGE
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 page=$1
 
 need "the manual page cannot be formatted here (apt-get install groff-base)" groff

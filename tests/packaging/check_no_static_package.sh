@@ -2,7 +2,7 @@
 # A static-pie tree makes no Debian package: cpack stops and says why, and leaves no .deb.
 # Usage: check_no_static_package.sh CPACK BUILD_DIR CONFIG
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 cpack=$1
 build=$2
 config=$3

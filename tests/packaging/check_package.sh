@@ -5,7 +5,7 @@
 # Usage: check_package.sh CPACK BUILD_DIR CONFIG PROGRAM VERSION
 #   SHARED_EVENT_EMULATOR  what runs a program of the build's architecture, if not this machine
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 cpack=$1
 build=$2
 config=$3

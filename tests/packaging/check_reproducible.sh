@@ -6,7 +6,7 @@
 #   the -D settings are the build's own (compilers, toolchain file, flags); empty ones are
 #   left out
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../support/common.sh"
 cmake=$1
 cpack=$2
 source=$3

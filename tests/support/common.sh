@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Sourced by the checks (and bench/process_cost.sh): what a normal run of the program prints,
+# Sourced by the test scripts of every folder (and bench/process_cost.sh): what a normal run of the program prints,
 # helpers to report and to skip, how a program is linked and its Debian architecture, and the
 # Debian package made into a folder of the caller's.
 expected_output() {
