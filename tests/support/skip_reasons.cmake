@@ -2,7 +2,11 @@
 # why, from what it printed, since ctest's own summary says only "(Skipped)". The scripts say
 # "SKIP: why"; GoogleTest says "FILE:LINE: Skipped" and then why.
 # Usage: cmake -DLOG=<tree>/Testing/Temporary/LastTest.log -P skip_reasons.cmake
-if(NOT EXISTS "${LOG}")
+# While ctest runs, this run's log is LOG.tmp, renamed to LOG only after this has run: LOG
+# itself is then the run before's.
+if(EXISTS "${LOG}.tmp")
+    set(LOG "${LOG}.tmp")
+elseif(NOT EXISTS "${LOG}")
     return()
 endif()
 file(STRINGS "${LOG}" lines)
