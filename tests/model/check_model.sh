@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Spin's search of the one-time initialization's model over every interleaving: that the
-# model holds, or, with a slip planted (-DSLIP), that the check meant for it rejects it.
+# model holds, or, with a slip planted (-DSLIP), that the one check named for it rejects it.
 # pan, the verifier Spin writes, exits 0 whatever it finds, so the verdict is read from
 # what it prints.
 # Usage: check_model.sh MODEL DIR VERDICT [SLIP]
@@ -11,8 +11,9 @@
 #            ends: no caller goes round for ever while the others take their turns (no
 #              non-progress cycle under weak fairness; the model has no progress labels)
 #            sleeps: a caller sleeps for ever, an invalid end state (assertions not checked)
-#            asserts: an assertion fails (end states not checked)
 #            spins: a caller goes round for ever (assertions not checked)
+#            any other word: the name of the property whose assertion must fail first, one
+#              of the model's CHECK bits (end states not checked)
 #   SLIP     the model's macro that plants the slip
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR
@@ -22,20 +23,22 @@ dir=$2
 verdict=$3
 slip=${4:-}
 
-need "the model is checked by Spin (apt-get install spin)" spin
-# pan is C built for this machine: the host's compiler, whatever compiler the build uses
-# (another architecture's, for the cross presets), and none of the build's flags.
-host_cc=$(command -v cc || command -v gcc || true)
-[ -n "$host_cc" ] || skip "cc not found: Spin's verifier is a C program built here"
+# Spin preprocesses the model with gcc, and pan is C built for this machine with it too: the
+# host's compiler, whatever compiler the build uses (another architecture's, for the cross
+# presets), and none of the build's flags.
+need "the model is checked by Spin (apt-get install spin gcc)" spin gcc
 
 # Assertions and end states are a safety search; cycles need pan built for them.
+property=
 case $verdict in
 holds) build=-DSAFETY checks=() ;;
-sleeps) build=-DSAFETY checks=(-A) ;;
-asserts) build=-DSAFETY checks=(-E) ;;
 ends) build=-DNP checks=(-l -f) ;;
+sleeps) build=-DSAFETY checks=(-A) ;;
 spins) build=-DNP checks=(-l -f -A) ;;
-*) fail "unknown verdict $verdict" ;;
+*)
+    grep -Eq "^bit .*\\b$verdict\\b" "$model" || fail "the model checks no property named $verdict"
+    build=-DSAFETY checks=(-E) property=$verdict
+    ;;
 esac
 case $verdict in
 holds | ends) [ -z "$slip" ] || fail "a slip is planted to be rejected, not to hold: $slip" ;;
@@ -51,19 +54,22 @@ cd "$run"
 defines=()
 [ -z "$slip" ] || defines=("-D$slip")
 spin "${defines[@]}" -a "$model" >spin.log 2>&1 || fail "spin -a: $(cat spin.log)"
-"$host_cc" -O2 "$build" -o pan pan.c >cc.log 2>&1 || fail "$host_cc on pan.c: $(cat cc.log)"
+gcc -O2 "$build" -o pan pan.c >cc.log 2>&1 || fail "gcc on pan.c: $(cat cc.log)"
 # A hash table of 2^22 slots (32 MB) holds the states with few conflicts.
 ./pan -w22 "${checks[@]}" >search.log 2>&1 || fail "pan exited $?: $(cat search.log)"
 
 errors=$(sed -n 's/.*, errors: \([0-9][0-9]*\)$/\1/p' search.log)
 [ -n "$errors" ] || fail "pan printed no error count: $(cat search.log)"
 grep -E '^State-vector|states, stored|elapsed time' search.log
+# Every state stored whole: a bitstate search (-DBITSTATE) may miss states, and so errors.
+grep -q '^Full statespace search for:' search.log ||
+    fail "not a full state-space search: $(cat search.log)"
 trail=$(basename "$model").trail
 
 if [ "$verdict" = holds ] || [ "$verdict" = ends ]; then
     if [ "$errors" != 0 ]; then
         grep '^pan:1:' search.log || true
-        spin -t -p -g -k "$trail" "${defines[@]}" "$model" || true
+        spin -t -p -g -k "$trail" "$model" || true
         fail "Spin found $errors error(s) in the model (the trail is above, and in $run/$trail)"
     fi
     ! grep -q 'max search depth too small' search.log ||
@@ -71,9 +77,16 @@ if [ "$verdict" = holds ] || [ "$verdict" = ends ]; then
     ! grep -q -e 'Search not completed' -e 'reached -DMEMLIM' search.log ||
         fail "the search did not complete: $(cat search.log)"
     if [ "$verdict" = ends ]; then
-        echo "ok: over every interleaving, no caller goes round for ever"
+        grep -Eq '^[[:space:]]*non-progress cycles[[:space:]]+\+ \(fairness enabled\)' search.log ||
+            fail "pan did not search for non-progress cycles under weak fairness: $(cat search.log)"
+        echo "ok: over every run that never ends, no caller goes round for ever while the" \
+            "others take their turns"
         exit 0
     fi
+    for check in 'assertion violations' 'invalid end states'; do
+        grep -Eq "^[[:space:]]*${check}[[:space:]]+\\+" search.log ||
+            fail "pan did not check $check: $(cat search.log)"
+    done
     # A statement never reached checks nothing: a model whose waits, wake-ups or failures
     # could no longer happen would pass for nothing.
     unreached=$(sed -n '/^unreached in proctype caller$/,/ of [0-9]* states)$/p' search.log)
@@ -87,12 +100,12 @@ fi
 
 case $verdict in
 sleeps) found='invalid end state' ;;
-asserts) found='assertion violated' ;;
 spins) found='non-progress cycle' ;;
+*) found="assertion violated $property" ;;
 esac
 [ "$errors" -ge 1 ] ||
     fail "Spin accepts the model with $slip planted: no $found (search: $(cat search.log))"
-grep -q "^pan:1: $found" search.log ||
+grep -q "^pan:1: $found (at depth [0-9]*)$" search.log ||
     fail "Spin rejects $slip, but not with \"$found\": $(grep '^pan:1:' search.log)"
 grep '^pan:1:' search.log
 # The state the trail ends in: who is where, and the word.

@@ -16,12 +16,16 @@ skip() {
     exit 77
 }
 
-# Skips unless every named program is on PATH.
+# Skips unless every named program is on PATH. Where every tool the tests use is installed, as
+# in CI, SHARED_EVENT_REQUIRE_TOOLS=1 makes a missing one a failure instead of a skip.
 need() {  # need WHY PROGRAM...
     local why=$1 program
     shift
     for program in "$@"; do
-        command -v "$program" >/dev/null || skip "$program not found: $why"
+        command -v "$program" >/dev/null && continue
+        [ "${SHARED_EVENT_REQUIRE_TOOLS:-}" != 1 ] ||
+            fail "$program not found: $why (SHARED_EVENT_REQUIRE_TOOLS=1: a missing tool fails)"
+        skip "$program not found: $why"
     done
 }
 
