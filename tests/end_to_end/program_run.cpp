@@ -1,9 +1,11 @@
 #include "program_run.h"
 
+#include "bounded_wait.h"
 #include "emulator.h"
 #include "read_to_end.h"
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -32,19 +34,26 @@ bool OpenTerminal(int &master, int &slave)
     return true;
 }
 
-// Reads both to their ends, whichever the child fills first. A terminal's master ends with
-// EIO once the last slave is closed, after what was written to it.
-void Drain(int outFd, int errFd, ProgramRun &run)
+// Reads both to their ends, whichever the child fills first; false if `deadline` comes
+// first. A terminal's master ends with EIO once the last slave is closed, after what was
+// written to it.
+bool Drain(int outFd, int errFd, ProgramRun &run, bounded::Clock::time_point deadline)
 {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string *sinks[2] = {&run.out, &run.err};
     int open = 2;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - bounded::Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        const int ready = poll(fds, 2, static_cast<int>(left.count()));
+        if (ready <= 0) {
+            if (ready == 0 || errno == EINTR) {
                 continue;
             }
-            return;
+            return true;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) {
@@ -60,6 +69,7 @@ void Drain(int outFd, int errFd, ProgramRun &run)
             }
         }
     }
+    return true;
 }
 
 constexpr char kFiller = '#';
@@ -208,9 +218,19 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
         rusage usage{};
         const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
         run.ranUntilRead = ended == 0;
-        Drain(out.read, err[0], run);
-        if (ended == 0) {
-            wait4(pid, &status, 0, &usage);
+        const auto deadline = bounded::Clock::now() + bounded::kWaitLimit;
+        const std::string what = program + " (started as " + argv[0] + ")";
+        if (!Drain(out.read, err[0], run, deadline)) {
+            ADD_FAILURE() << "waited " << bounded::kWaitLimit.count() << " s for " << what
+                          << " to end its output in vain, and killed it; it had written "
+                          << run.out.size() << " bytes to standard output and this to standard "
+                          << "error: \"" << run.err << "\"";
+            if (ended == 0) {
+                kill(pid, SIGKILL);
+                wait4(pid, &status, 0, &usage);
+            }
+        } else if (ended == 0) {
+            EXPECT_TRUE(bounded::AwaitChild(what, pid, deadline, status, &usage));
         }
         run.status = status;
         run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);

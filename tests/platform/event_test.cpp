@@ -3,6 +3,7 @@
 
 #include "event_handle.h"
 
+#include <bounded_wait.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -161,7 +162,8 @@ int InChild(Body body)
         _exit(body());
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    EXPECT_TRUE(bounded::AwaitChild("the child that creates the event", pid,
+                                    bounded::Clock::now() + bounded::kWaitLimit, status));
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

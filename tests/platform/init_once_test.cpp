@@ -4,6 +4,7 @@
 
 #include "sleeping_callers.h"
 
+#include <bounded_wait.h>
 #include <windows.h>
 
 #include <atomic>
@@ -19,8 +20,11 @@
 
 namespace {
 
+using bounded::Await;
 using init_once_test::AwaitWoken;
+using init_once_test::kCallbackLimit;
 using init_once_test::SleepingCallers;
+using init_once_test::WakeSleepers;
 namespace state = platform::init_once;
 
 ULONG_PTR WordOf(INIT_ONCE &once)
@@ -140,9 +144,9 @@ TEST(InitOnceExecuteOnce, ConcurrentFirstCallersShareOneRunAndOneContext)
             returned.fetch_add(1);
         });
     }
-    while (!b.ended) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(Await(
+        "the callback to end", kCallbackLimit, [&] { return b.ended.load(); },
+        [&] { WakeSleepers(once); }));
     EXPECT_TRUE(AwaitWoken(once, [&] { return returned.load() == kThreads; }));
     for (auto &t : threads) {
         t.join();
@@ -213,7 +217,8 @@ TEST_P(FailedAttempt, LeavesTheRecordFreshForARetry)
     Behaviour failing;
     Configure(failing);
     ExpectFailure(once, failing);
-    EXPECT_EQ(WordOf(once), state::kFresh);
+    // Not fresh, the retry would sleep on an attempt that never ends.
+    ASSERT_EQ(WordOf(once), state::kFresh);
 
     Behaviour retry;
     retry.context = AsContext(0xAB0);
@@ -237,15 +242,22 @@ TEST_P(FailedAttempt, WakesAWaitingCallerWhichThenRunsItsOwnCallback)
     BOOL waiterResult = FALSE;
     PVOID waiterContext = nullptr;
     std::atomic<bool> waiterReturned{false};
-    std::thread first([&] { ExpectFailure(once, failing); });
-    while (failing.calls.load() == 0) {
-        std::this_thread::yield();
-    }
+    std::atomic<bool> firstReturned{false};
+    std::thread first([&] {
+        ExpectFailure(once, failing);
+        firstReturned = true;
+    });
+    EXPECT_TRUE(Await(
+        "the first caller's callback to start", bounded::kWaitLimit,
+        [&] { return failing.calls.load() != 0; }, [&] { WakeSleepers(once); }));
     std::thread second([&] {
         other.Announce(0);
         waiterResult = InitOnceExecuteOnce(&once, Callback, &waiter, Wanted(waiterContext));
         waiterReturned = true;
     });
+    EXPECT_TRUE(Await(
+        "the failing caller to return", kCallbackLimit, [&] { return firstReturned.load(); },
+        [&] { WakeSleepers(once); }));
     first.join();
     EXPECT_TRUE(AwaitWoken(once, [&] { return waiterReturned.load(); }));
     second.join();
