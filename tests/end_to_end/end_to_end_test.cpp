@@ -2,6 +2,7 @@
 
 #include "program_run.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,13 @@ struct LaunchCase {
     const char *name;
     Launch launch;
 };
+
+// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
+// all, into the test's name.
+void PrintTo(const LaunchCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class WholeProgram : public ::testing::TestWithParam<LaunchCase> {};
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ struct SharedCase {
     const char *name;
     Sink sink;
 };
+
+// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
+// all, into the test's name.
+void PrintTo(const SharedCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 // Forks `kRuns` children that each wait for the gate to close and then become the program,
 // with `output` as standard output, so that they all start at nearly the same moment.

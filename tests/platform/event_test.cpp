@@ -110,6 +110,11 @@ struct Unsupported {
     LPCWSTR lpName;
 };
 
+void PrintTo(const Unsupported &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class UnsupportedEvent : public ::testing::TestWithParam<Unsupported> {};
 
 TEST_P(UnsupportedEvent, FailsWithNotSupportedAndOpensNothing)
@@ -144,6 +149,11 @@ struct HandleValue {
     int descriptor;
     ULONG_PTR handle;  // (descriptor + 1) * 4
 };
+
+void PrintTo(const HandleValue &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class HandleValues : public ::testing::TestWithParam<HandleValue> {};
 
@@ -190,6 +200,11 @@ struct Shortage {
     bool stdinClosed;  // then descriptor 0 given back: the eventfd lands there and must move
 };
 
+void PrintTo(const Shortage &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class DescriptorShortage : public ::testing::TestWithParam<Shortage> {};
 
 TEST_P(DescriptorShortage, GivesTooManyOpenFilesAndKeepsNothing)
@@ -231,6 +246,11 @@ struct ClosedStreams {
     const char *name;
     std::vector<int> closed;
 };
+
+void PrintTo(const ClosedStreams &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class ClosedStandardStreams : public ::testing::TestWithParam<ClosedStreams> {};
 

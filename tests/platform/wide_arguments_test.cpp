@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct WidenCase {
     const char *bytes;
     std::wstring wide;
 };
+
+void PrintTo(const WidenCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class Widen : public ::testing::TestWithParam<WidenCase> {};
 
