@@ -4,6 +4,7 @@
 #include "emulator.h"
 #include "read_to_end.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <thread>
@@ -171,13 +172,22 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     const std::vector<std::string> start = Emulated({program});
     words.insert(words.end(), start.begin(), start.end());
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+    const std::string path = words.front();
     std::vector<char *> argv;
     argv.reserve(words.size() + 1);
     for (auto &w : words) {
         argv.push_back(w.data());
     }
+    if (launch.noArguments) {
+        argv.clear();
+    }
     argv.push_back(nullptr);
-    char *noEnvironment[] = {nullptr};
+    std::vector<std::string> environment = launch.environment.value_or(std::vector<std::string>{});
+    std::vector<char *> envp;
+    for (auto &entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -201,8 +211,8 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
         posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
     }
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
-                                    launch.emptyEnvironment ? noEnvironment : environ);
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(),
+                                    launch.environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     close(err[1]);
     const int file = launch.output == Output::File ? out.write : -1;
@@ -219,11 +229,12 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
         const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
         run.ranUntilRead = ended == 0;
         const auto deadline = bounded::Clock::now() + bounded::kWaitLimit;
-        const std::string what = program + " (started as " + argv[0] + ")";
+        const std::string what = path == program ? program : program + " (through " + path + ")";
         if (!Drain(out.read, err[0], run, deadline)) {
+            const std::size_t written = run.out.size() - std::min(run.out.size(), out.filler);
             ADD_FAILURE() << "waited " << bounded::kWaitLimit.count() << " s for " << what
                           << " to end its output in vain, and killed it; it had written "
-                          << run.out.size() << " bytes to standard output and this to standard "
+                          << written << " bytes to standard output and this to standard "
                           << "error: \"" << run.err << "\"";
             if (ended == 0) {
                 kill(pid, SIGKILL);
@@ -235,7 +246,7 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
         run.status = status;
         run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     } else {
-        ADD_FAILURE() << "cannot start " << argv[0];
+        ADD_FAILURE() << "cannot start " << path;
     }
     // A full pipe's filler comes out first; the program's bytes follow.
     if (run.out.compare(0, out.filler, std::string(out.filler, kFiller)) == 0) {

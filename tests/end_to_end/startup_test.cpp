@@ -1,11 +1,18 @@
-// The console start-up's contract with any wmain: what wmain returns is the exit status.
+// The console start-up's contract with any wmain: what wmain returns is the exit status, and
+// wmain gets the process's arguments and environment, each as its own vector, converted.
 
+#include "emulator.h"
 #include "program_run.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
 #include <sys/wait.h>
 
 namespace {
@@ -22,5 +29,110 @@ TEST_P(StartUp, ExitsWithTheStatusWmainReturns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, StartUp, ::testing::Values(0, 3, 255));
+
+// An argument or environment entry: its bytes, and what wmain should get for them.
+struct Entry {
+    std::string bytes;
+    std::wstring wide;
+};
+
+Entry Ascii(const std::string &text)
+{
+    return {text, std::wstring(text.begin(), text.end())};
+}
+
+struct VectorsCase {
+    const char *name;
+    std::vector<Entry> arguments;    // after the program's name
+    std::vector<Entry> environment;  // all of it
+    bool noArguments = false;        // none at all, not even the program's name
+};
+
+void PrintTo(const VectorsCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+// A line of the report program's (startup_report_program.cpp has its form).
+std::string Reported(const std::string &vector, std::size_t index, const Entry &entry)
+{
+    std::string line = vector + "[" + std::to_string(index) + "] ";
+    for (const wchar_t character : entry.wide) {
+        const auto code = static_cast<std::uint32_t>(character);
+        if (code >= 0x20 && code < 0x7F && character != L'\\' && character != L'%') {
+            line += static_cast<char>(code);
+        } else {
+            // Piece by piece: GCC 12 takes "\\" + std::string for an overlapping copy.
+            line += '\\';
+            line += std::to_string(code);
+            line += ';';
+        }
+    }
+    return line + "\t" + entry.bytes + "\n";
+}
+
+// Linux 5.18 and later start a process given no arguments at all with one, empty.
+bool KernelGivesAnEmptyName()
+{
+    utsname system{};
+    int major = 0;
+    int minor = 0;
+    return uname(&system) == 0 && std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 18));
+}
+
+class StartUpVectors : public ::testing::TestWithParam<VectorsCase> {};
+
+TEST_P(StartUpVectors, ReachWmainAsTheProcessGotThem)
+{
+    const VectorsCase &c = GetParam();
+    if (c.noArguments && UnderEmulator()) {
+        GTEST_SKIP() << "the emulator takes the program from its own arguments, so the program "
+                        "cannot be started with none";
+    }
+    Launch launch{.noArguments = c.noArguments, .environment = std::vector<std::string>{}};
+    std::vector<Entry> arguments;
+    if (!c.noArguments) {
+        arguments.push_back(Ascii(STARTUP_REPORT_PROGRAM));
+    } else if (KernelGivesAnEmptyName()) {
+        arguments.push_back(Ascii(""));
+    }
+    for (const Entry &argument : c.arguments) {
+        launch.arguments.push_back(argument.bytes);
+        arguments.push_back(argument);
+    }
+    for (const Entry &variable : c.environment) {
+        launch.environment->push_back(variable.bytes);
+    }
+    std::string expected = "argc " + std::to_string(arguments.size()) + "\n";
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        expected += Reported("argv", i, arguments[i]);
+    }
+    for (std::size_t i = 0; i < c.environment.size(); ++i) {
+        expected += Reported("envp", i, c.environment[i]);
+    }
+
+    const ProgramRun run = RunProgram(STARTUP_REPORT_PROGRAM, launch);
+    EXPECT_EQ(run.out, expected);
+    ExpectCleanExit(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Processes, StartUpVectors,
+    ::testing::Values(
+        VectorsCase{"SeveralVariables",
+                    {Ascii("one"), Ascii("two words")},
+                    {Ascii("HOME=/root"), Ascii("PATH=/usr/bin:/bin"), Ascii("EMPTY="),
+                     Ascii("LANG=C.UTF-8")}},
+        VectorsCase{"EmptyEnvironment", {Ascii("x"), Ascii("")}, {}},
+        VectorsCase{"BytesThatAreNotUtf8",
+                    {{"\xFF\xFE", L"\xDCFF\xDCFE"},
+                     {"caf\xC3\xA9", L"caf\u00E9"},
+                     {"a\xE2\x82", L"a\xDCE2\xDC82"}},
+                    {{"X=\xC0\x80", L"X=\xDCC0\xDC80"},
+                     {"Y=\xED\xA0\x80", L"Y=\xDCED\xDCA0\xDC80"},
+                     Ascii("Z=100%")}},
+        VectorsCase{"NoArgumentsWithAnEnvironment", {}, {Ascii("A=1"), Ascii("B=2")}, true}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace
