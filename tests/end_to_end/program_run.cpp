@@ -130,6 +130,7 @@ bool OpenOutput(Output output, OutputEnds &ends)
     case Output::Captured:
     case Output::ReaderGone:
     case Output::FullNonBlockingPipe:
+    case Output::FullPipe:
         if (pipe2(both, O_CLOEXEC) != 0) {
             return false;
         }
@@ -141,10 +142,13 @@ bool OpenOutput(Output output, OutputEnds &ends)
         close(ends.read);  // before the child starts, so no reader ever exists
         ends.read = -1;
     }
-    if (output == Output::FullNonBlockingPipe) {
+    if (output == Output::FullNonBlockingPipe || output == Output::FullPipe) {
         // The flag belongs to the pipe's open file, so the program inherits it.
         fcntl(ends.write, F_SETFL, O_NONBLOCK);
         ends.filler = Fill(ends.write);
+        if (output == Output::FullPipe) {
+            fcntl(ends.write, F_SETFL, 0);
+        }
     }
     return true;
 }

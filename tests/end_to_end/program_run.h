@@ -24,6 +24,7 @@ enum class Output {
     File,                 // a regular file, read into ProgramRun::out after the exit
     FullNonBlockingPipe,  // a pipe set non-blocking and filled to the brim before the start;
                           // what the program adds is read into ProgramRun::out
+    FullPipe,             // the same, left blocking
 };
 
 struct Launch {
