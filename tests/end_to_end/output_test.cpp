@@ -1,5 +1,6 @@
 // The runtime's output, run as a process on a wmain of its own (output_program.cpp): lines
-// longer than its buffer in each buffering mode, and writes and waits interrupted by signals.
+// longer than its buffer in each buffering mode, writes and waits interrupted by signals, and
+// a C library that cannot register the flush at exit.
 
 #include "output_stream.h"
 #include "program_run.h"
@@ -95,5 +96,15 @@ INSTANTIATE_TEST_SUITE_P(Pipes, SignalsDuringOutput,
                          ::testing::Values(OutputCase{"NonBlocking", Output::FullNonBlockingPipe},
                                            OutputCase{"Blocking", Output::FullPipe}),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// A C library that cannot register one more function to run at exit: nothing may wait in the
+// buffer for a flush that will not come.
+TEST(NoFlushAtExit, EveryCallsTextLeavesAllTheSame)
+{
+    const ProgramRun run =
+        RunProgram(OUTPUT_PROGRAM_WITHOUT_ATEXIT, {.arguments = {"one", "two", "three"}});
+    EXPECT_EQ(run.out, "one\ntwo\nthree\n");
+    ExpectCleanExit(run);
+}
 
 }  // namespace
