@@ -29,7 +29,8 @@ bool InterruptEveryMillisecond()
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: an interrupted call fails with EINTR
     const itimerval every{{0, 1000}, {0, 1000}};
-    return sigaction(SIGALRM, &action, nullptr) == 0 && setitimer(ITIMER_REAL, &every, nullptr) == 0;
+    return sigaction(SIGALRM, &action, nullptr) == 0 &&
+           setitimer(ITIMER_REAL, &every, nullptr) == 0;
 }
 
 }  // namespace

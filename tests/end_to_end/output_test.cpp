@@ -52,10 +52,10 @@ TEST_P(LongLines, ArriveWholeAndInOrder)
     // across a buffer's end, three bytes and then four.
     const std::string euro = "\xE2\x82\xAC";
     const std::string face = "\xF0\x9F\x98\x80";
-    const std::string first = std::string(kOutputBufferSize - 2, 'a') + euro +
-                              std::string(kOutputBufferSize - 2, 'b');
-    const std::string second = std::string(kOutputBufferSize - 3, 'c') + face +
-                               std::string(kOutputBufferSize + 100, 'd');
+    const std::string first =
+        std::string(kOutputBufferSize - 2, 'a') + euro + std::string(kOutputBufferSize - 2, 'b');
+    const std::string second =
+        std::string(kOutputBufferSize - 3, 'c') + face + std::string(kOutputBufferSize + 100, 'd');
     ASSERT_EQ(first.size() + 1, 2 * kOutputBufferSize);
     const ProgramRun run = RunProgram(
         OUTPUT_PROGRAM, {.arguments = {first, second, "short"}, .output = GetParam().output});

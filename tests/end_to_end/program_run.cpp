@@ -188,6 +188,7 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     argv.push_back(nullptr);
     std::vector<std::string> environment = launch.environment.value_or(std::vector<std::string>{});
     std::vector<char *> envp;
+    envp.reserve(environment.size() + 1);
     for (auto &entry : environment) {
         envp.push_back(entry.data());
     }
@@ -237,8 +238,8 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
         if (!Drain(out.read, err[0], run, deadline)) {
             const std::size_t written = run.out.size() - std::min(run.out.size(), out.filler);
             ADD_FAILURE() << "waited " << bounded::kWaitLimit.count() << " s for " << what
-                          << " to end its output in vain, and killed it; it had written "
-                          << written << " bytes to standard output and this to standard "
+                          << " to end its output in vain, and killed it; it had written " << written
+                          << " bytes to standard output and this to standard "
                           << "error: \"" << run.err << "\"";
             if (ended == 0) {
                 kill(pid, SIGKILL);

@@ -9,6 +9,12 @@
 
 namespace {
 
+// Unsigned, for the targets whose wchar_t is signed.
+unsigned CodeOf(wchar_t character)
+{
+    return static_cast<unsigned>(character);
+}
+
 // Each character a call of its own: the runtime's wprintf takes only a format.
 void Put(wchar_t character)
 {
@@ -21,8 +27,7 @@ void Report(const wchar_t *kind, int index, const wchar_t *entry)
     std::wprintf(kind);
     std::wprintf(L"[%d] ", index);
     for (const wchar_t *p = entry; *p != L'\0'; ++p) {
-        // Unsigned, for the targets whose wchar_t is signed.
-        const auto code = static_cast<unsigned>(*p);
+        const unsigned code = CodeOf(*p);
         if (code >= 0x20 && code < 0x7F && *p != L'\\' && *p != L'%') {
             Put(*p);
         } else {

@@ -53,12 +53,18 @@ void PrintTo(const VectorsCase &row, std::ostream *out)
     *out << row.name;
 }
 
+// Unsigned, for the targets whose wchar_t is signed.
+std::uint32_t CodeOf(wchar_t character)
+{
+    return static_cast<std::uint32_t>(character);
+}
+
 // A line of the report program's (startup_report_program.cpp has its form).
 std::string Reported(const std::string &vector, std::size_t index, const Entry &entry)
 {
     std::string line = vector + "[" + std::to_string(index) + "] ";
     for (const wchar_t character : entry.wide) {
-        const auto code = static_cast<std::uint32_t>(character);
+        const std::uint32_t code = CodeOf(character);
         if (code >= 0x20 && code < 0x7F && character != L'\\' && character != L'%') {
             line += static_cast<char>(code);
         } else {
@@ -119,20 +125,20 @@ TEST_P(StartUpVectors, ReachWmainAsTheProcessGotThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Processes, StartUpVectors,
-    ::testing::Values(
-        VectorsCase{"SeveralVariables",
-                    {Ascii("one"), Ascii("two words")},
-                    {Ascii("HOME=/root"), Ascii("PATH=/usr/bin:/bin"), Ascii("EMPTY="),
-                     Ascii("LANG=C.UTF-8")}},
-        VectorsCase{"EmptyEnvironment", {Ascii("x"), Ascii("")}, {}},
-        VectorsCase{"BytesThatAreNotUtf8",
-                    {{"\xFF\xFE", L"\xDCFF\xDCFE"},
-                     {"caf\xC3\xA9", L"caf\u00E9"},
-                     {"a\xE2\x82", L"a\xDCE2\xDC82"}},
-                    {{"X=\xC0\x80", L"X=\xDCC0\xDC80"},
-                     {"Y=\xED\xA0\x80", L"Y=\xDCED\xDCA0\xDC80"},
-                     Ascii("Z=100%")}},
-        VectorsCase{"NoArgumentsWithAnEnvironment", {}, {Ascii("A=1"), Ascii("B=2")}, true}),
+    ::testing::Values(VectorsCase{"SeveralVariables",
+                                  {Ascii("one"), Ascii("two words")},
+                                  {Ascii("HOME=/root"), Ascii("PATH=/usr/bin:/bin"),
+                                   Ascii("EMPTY="), Ascii("LANG=C.UTF-8")}},
+                      VectorsCase{"EmptyEnvironment", {Ascii("x"), Ascii("")}, {}},
+                      VectorsCase{"BytesThatAreNotUtf8",
+                                  {{"\xFF\xFE", L"\xDCFF\xDCFE"},
+                                   {"caf\xC3\xA9", L"caf\u00E9"},
+                                   {"a\xE2\x82", L"a\xDCE2\xDC82"}},
+                                  {{"X=\xC0\x80", L"X=\xDCC0\xDC80"},
+                                   {"Y=\xED\xA0\x80", L"Y=\xDCED\xDCA0\xDC80"},
+                                   Ascii("Z=100%")}},
+                      VectorsCase{
+                          "NoArgumentsWithAnEnvironment", {}, {Ascii("A=1"), Ascii("B=2")}, true}),
     [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace
