@@ -1,5 +1,6 @@
 // A wmain of its own on the layer's console start-up that reports what the start-up handed
-// it: "argc N", then a line for each entry of argv and of envp, "argv[I] ESCAPED\tRAW". ESCAPED
+// it: "argc N", then a line for each entry of argv and of envp, in order: "argv ESCAPED\tRAW"
+// or "envp ESCAPED\tRAW". ESCAPED
 // shows each character as the start-up made it: printable ASCII as itself, any other
 // character (and '\' and '%') as \N; with N its code in decimal. RAW is the entry as the
 // runtime writes it, which turns the start-up's escapes of bytes that are not UTF-8 back into
@@ -22,10 +23,10 @@ void Put(wchar_t character)
     std::wprintf(character == L'%' ? L"%%" : one);
 }
 
-void Report(const wchar_t *kind, int index, const wchar_t *entry)
+void Report(const wchar_t *vector, const wchar_t *entry)
 {
-    std::wprintf(kind);
-    std::wprintf(L"[%d] ", index);
+    std::wprintf(vector);
+    Put(L' ');
     for (const wchar_t *p = entry; *p != L'\0'; ++p) {
         const unsigned code = CodeOf(*p);
         if (code >= 0x20 && code < 0x7F && *p != L'\\' && *p != L'%') {
@@ -47,10 +48,10 @@ int wmain(int argc, wchar_t *argv[], wchar_t *envp[])
 {
     std::wprintf(L"argc %d\n", argc);
     for (int i = 0; i < argc; ++i) {
-        Report(L"argv", i, argv[i]);
+        Report(L"argv", argv[i]);
     }
     for (int i = 0; envp[i] != nullptr; ++i) {
-        Report(L"envp", i, envp[i]);
+        Report(L"envp", envp[i]);
     }
     return 0;
 }

@@ -4,9 +4,11 @@
 #include "emulator.h"
 #include "program_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,9 +62,9 @@ std::uint32_t CodeOf(wchar_t character)
 }
 
 // A line of the report program's (startup_report_program.cpp has its form).
-std::string Reported(const std::string &vector, std::size_t index, const Entry &entry)
+std::string Reported(const std::string &vector, const Entry &entry)
 {
-    std::string line = vector + "[" + std::to_string(index) + "] ";
+    std::string line = vector + " ";
     for (const wchar_t character : entry.wide) {
         const std::uint32_t code = CodeOf(character);
         if (code >= 0x20 && code < 0x7F && character != L'\\' && character != L'%') {
@@ -74,7 +76,24 @@ std::string Reported(const std::string &vector, std::size_t index, const Entry &
             line += ';';
         }
     }
-    return line + "\t" + entry.bytes + "\n";
+    return line + "\t" + entry.bytes;
+}
+
+// The report's lines. Under the emulator its environment's are sorted: qemu-user hands the
+// guest its environment in an order of its own (7.2 reverses it).
+std::vector<std::string> Comparable(const std::string &report)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(report);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    if (UnderEmulator()) {
+        const auto environment = std::find_if(
+            lines.begin(), lines.end(), [](const auto &line) { return line.starts_with("envp "); });
+        std::sort(environment, lines.end());
+    }
+    return lines;
 }
 
 // Linux 5.18 and later start a process given no arguments at all with one, empty.
@@ -111,15 +130,15 @@ TEST_P(StartUpVectors, ReachWmainAsTheProcessGotThem)
         launch.environment->push_back(variable.bytes);
     }
     std::string expected = "argc " + std::to_string(arguments.size()) + "\n";
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        expected += Reported("argv", i, arguments[i]);
+    for (const Entry &argument : arguments) {
+        expected += Reported("argv", argument) + "\n";
     }
-    for (std::size_t i = 0; i < c.environment.size(); ++i) {
-        expected += Reported("envp", i, c.environment[i]);
+    for (const Entry &variable : c.environment) {
+        expected += Reported("envp", variable) + "\n";
     }
 
     const ProgramRun run = RunProgram(STARTUP_REPORT_PROGRAM, launch);
-    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(Comparable(run.out), Comparable(expected));
     ExpectCleanExit(run);
 }
 
