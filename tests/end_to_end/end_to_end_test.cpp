@@ -2,6 +2,7 @@
 
 #include "program_run.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,13 @@ struct LaunchCase {
     const char *name;
     Launch launch;
 };
+
+// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
+// all, into the test's name.
+void PrintTo(const LaunchCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class WholeProgram : public ::testing::TestWithParam<LaunchCase> {};
 
@@ -38,14 +46,16 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"ValidUtf8", {.arguments = {"caf\xC3\xA9", "\xF0\x9F\x98\x80"}}},
         LaunchCase{"VeryLongArgument", {.arguments = {std::string(120000, 'x')}}},
         LaunchCase{"ManyArguments", {.arguments = Many(20000, "arg")}},
-        LaunchCase{"EmptyEnvironment", {.emptyEnvironment = true}},
+        LaunchCase{"EmptyEnvironment", {.environment = std::vector<std::string>{}}},
         LaunchCase{"StdinClosed", {.closeStdin = true}},
         LaunchCase{"StderrClosed", {.closeStderr = true}},
         LaunchCase{"StdinAndStderrClosed", {.closeStdin = true, .closeStderr = true}},
         LaunchCase{"OnATerminal", {.output = Output::Terminal}},
         LaunchCase{"IntoAFile", {.output = Output::File}},
         LaunchCase{"StdinClosedWithArguments",
-                   {.arguments = {"a", "\xFF"}, .emptyEnvironment = true, .closeStdin = true}}),
+                   {.arguments = {"a", "\xFF"},
+                    .environment = std::vector<std::string>{},
+                    .closeStdin = true}}),
     [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,13 @@ struct KernelRefusal {
     const char *code;  // the platform's last-error code for it
 };
 
+// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
+// all, into the test's name.
+void PrintTo(const KernelRefusal &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class EventCreationRefused : public ::testing::TestWithParam<KernelRefusal> {};
 
 TEST_P(EventCreationRefused, ReportsBothFailuresAndExitsZero)
@@ -119,6 +127,11 @@ struct UnwritableCase {
     Output output;
     std::string fault;  // the fault launcher's option that breaks the output; empty for none
 };
+
+void PrintTo(const UnwritableCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class UnwritableOutput : public ::testing::TestWithParam<UnwritableCase> {};
 
@@ -159,6 +172,11 @@ struct BusyCase {
     std::string lines;
     bool needsStaticProgram;
 };
+
+void PrintTo(const BusyCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class BusyOutput : public ::testing::TestWithParam<BusyCase> {};
 

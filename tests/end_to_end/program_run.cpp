@@ -1,9 +1,12 @@
 #include "program_run.h"
 
+#include "bounded_wait.h"
 #include "emulator.h"
 #include "read_to_end.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -32,19 +35,26 @@ bool OpenTerminal(int &master, int &slave)
     return true;
 }
 
-// Reads both to their ends, whichever the child fills first. A terminal's master ends with
-// EIO once the last slave is closed, after what was written to it.
-void Drain(int outFd, int errFd, ProgramRun &run)
+// Reads both to their ends, whichever the child fills first; false if `deadline` comes
+// first. A terminal's master ends with EIO once the last slave is closed, after what was
+// written to it.
+bool Drain(int outFd, int errFd, ProgramRun &run, bounded::Clock::time_point deadline)
 {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string *sinks[2] = {&run.out, &run.err};
     int open = 2;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - bounded::Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        const int ready = poll(fds, 2, static_cast<int>(left.count()));
+        if (ready <= 0) {
+            if (ready == 0 || errno == EINTR) {
                 continue;
             }
-            return;
+            return true;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) {
@@ -60,6 +70,7 @@ void Drain(int outFd, int errFd, ProgramRun &run)
             }
         }
     }
+    return true;
 }
 
 constexpr char kFiller = '#';
@@ -119,6 +130,7 @@ bool OpenOutput(Output output, OutputEnds &ends)
     case Output::Captured:
     case Output::ReaderGone:
     case Output::FullNonBlockingPipe:
+    case Output::FullPipe:
         if (pipe2(both, O_CLOEXEC) != 0) {
             return false;
         }
@@ -130,10 +142,13 @@ bool OpenOutput(Output output, OutputEnds &ends)
         close(ends.read);  // before the child starts, so no reader ever exists
         ends.read = -1;
     }
-    if (output == Output::FullNonBlockingPipe) {
+    if (output == Output::FullNonBlockingPipe || output == Output::FullPipe) {
         // The flag belongs to the pipe's open file, so the program inherits it.
         fcntl(ends.write, F_SETFL, O_NONBLOCK);
         ends.filler = Fill(ends.write);
+        if (output == Output::FullPipe) {
+            fcntl(ends.write, F_SETFL, 0);
+        }
     }
     return true;
 }
@@ -161,13 +176,23 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
     const std::vector<std::string> start = Emulated({program});
     words.insert(words.end(), start.begin(), start.end());
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+    const std::string path = words.front();
     std::vector<char *> argv;
     argv.reserve(words.size() + 1);
     for (auto &w : words) {
         argv.push_back(w.data());
     }
+    if (launch.noArguments) {
+        argv.clear();
+    }
     argv.push_back(nullptr);
-    char *noEnvironment[] = {nullptr};
+    std::vector<std::string> environment = launch.environment.value_or(std::vector<std::string>{});
+    std::vector<char *> envp;
+    envp.reserve(environment.size() + 1);
+    for (auto &entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -191,8 +216,8 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
         posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
     }
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(),
-                                    launch.emptyEnvironment ? noEnvironment : environ);
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(),
+                                    launch.environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     close(err[1]);
     const int file = launch.output == Output::File ? out.write : -1;
@@ -208,14 +233,25 @@ ProgramRun RunProgram(const std::string &program, const Launch &launch)
         rusage usage{};
         const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
         run.ranUntilRead = ended == 0;
-        Drain(out.read, err[0], run);
-        if (ended == 0) {
-            wait4(pid, &status, 0, &usage);
+        const auto deadline = bounded::Clock::now() + bounded::kWaitLimit;
+        const std::string what = path == program ? program : program + " (through " + path + ")";
+        if (!Drain(out.read, err[0], run, deadline)) {
+            const std::size_t written = run.out.size() - std::min(run.out.size(), out.filler);
+            ADD_FAILURE() << "waited " << bounded::kWaitLimit.count() << " s for " << what
+                          << " to end its output in vain, and killed it; it had written " << written
+                          << " bytes to standard output and this to standard "
+                          << "error: \"" << run.err << "\"";
+            if (ended == 0) {
+                kill(pid, SIGKILL);
+                wait4(pid, &status, 0, &usage);
+            }
+        } else if (ended == 0) {
+            EXPECT_TRUE(bounded::AwaitChild(what, pid, deadline, status, &usage));
         }
         run.status = status;
         run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     } else {
-        ADD_FAILURE() << "cannot start " << argv[0];
+        ADD_FAILURE() << "cannot start " << path;
     }
     // A full pipe's filler comes out first; the program's bytes follow.
     if (run.out.compare(0, out.filler, std::string(out.filler, kFiller)) == 0) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,15 @@ enum class Output {
     File,                 // a regular file, read into ProgramRun::out after the exit
     FullNonBlockingPipe,  // a pipe set non-blocking and filled to the brim before the start;
                           // what the program adds is read into ProgramRun::out
+    FullPipe,             // the same, left blocking
 };
 
 struct Launch {
     std::vector<std::string> arguments{};  // after the program's own name
-    bool emptyEnvironment = false;
+    // No argument vector at all, not even the program's name; natively only, since an
+    // emulator takes the program from arguments of its own.
+    bool noArguments = false;
+    std::optional<std::vector<std::string>> environment{};  // all of it; none: this process's
     bool closeStdin = false;
     bool closeStderr = false;  // then ProgramRun::err stays empty
     Output output = Output::Captured;

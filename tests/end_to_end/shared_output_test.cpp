@@ -1,6 +1,7 @@
 // Many runs of the built program at once, all writing to one pipe or one file opened for
 // appending, as under xargs -P or a build system: no run's line may be torn by another's.
 
+#include "bounded_wait.h"
 #include "emulator.h"
 #include "program_run.h"
 #include "read_to_end.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@
 namespace {
 
 constexpr int kRuns = 400;
+// How long all of them may take: under 3 s under qemu-user.
+constexpr auto kRunsLimit = 3 * bounded::kWaitLimit;
 
 enum class Sink { Pipe, AppendedFile };
 
@@ -28,6 +32,13 @@ struct SharedCase {
     const char *name;
     Sink sink;
 };
+
+// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
+// all, into the test's name.
+void PrintTo(const SharedCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 // Forks `kRuns` children that each wait for the gate to close and then become the program,
 // with `output` as standard output, so that they all start at nearly the same moment.
@@ -109,14 +120,22 @@ TEST_P(SharedOutput, EveryLineOfEveryRunArrivesWhole)
 
     const std::vector<pid_t> children = StartTogether(writeEnd);
     close(writeEnd);
+    const auto deadline = bounded::Clock::now() + kRunsLimit;
     // A pipe is read while the runs write, to its end; a file once they have all ended.
-    std::string output = GetParam().sink == Sink::Pipe ? ReadToEnd(readEnd) : std::string();
+    std::string output;
+    if (GetParam().sink == Sink::Pipe) {
+        EXPECT_TRUE(bounded::ReadToEndBy(readEnd, deadline, output))
+            << "waited " << kRunsLimit.count() << " s for the runs to end their output in vain";
+    }
     int cleanExits = 0;
+    int killed = 0;
     for (const pid_t child : children) {
         int status = 0;
-        waitpid(child, &status, 0);
+        killed += bounded::AwaitChild("a run", child, deadline, status) ? 0 : 1;
         cleanExits += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
     }
+    EXPECT_EQ(killed, 0) << "runs still running " << kRunsLimit.count()
+                         << " s after the start, which the test then killed";
     if (GetParam().sink == Sink::AppendedFile) {
         output = ReadToEnd(readEnd);
     }

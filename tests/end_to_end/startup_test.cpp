@@ -1,11 +1,20 @@
-// The console start-up's contract with any wmain: what wmain returns is the exit status.
+// The console start-up's contract with any wmain: what wmain returns is the exit status, and
+// wmain gets the process's arguments and environment, each as its own vector, converted.
 
+#include "emulator.h"
 #include "program_run.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
 #include <sys/wait.h>
 
 namespace {
@@ -22,5 +31,133 @@ TEST_P(StartUp, ExitsWithTheStatusWmainReturns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, StartUp, ::testing::Values(0, 3, 255));
+
+// An argument or environment entry: its bytes, and what wmain should get for them.
+struct Entry {
+    std::string bytes;
+    std::wstring wide;
+};
+
+Entry Ascii(const std::string &text)
+{
+    return {text, std::wstring(text.begin(), text.end())};
+}
+
+struct VectorsCase {
+    const char *name;
+    std::vector<Entry> arguments;    // after the program's name
+    std::vector<Entry> environment;  // all of it
+    bool noArguments = false;        // none at all, not even the program's name
+};
+
+void PrintTo(const VectorsCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+// Unsigned, for the targets whose wchar_t is signed.
+std::uint32_t CodeOf(wchar_t character)
+{
+    return static_cast<std::uint32_t>(character);
+}
+
+// A line of the report program's (startup_report_program.cpp has its form).
+std::string Reported(const std::string &vector, const Entry &entry)
+{
+    std::string line = vector + " ";
+    for (const wchar_t character : entry.wide) {
+        const std::uint32_t code = CodeOf(character);
+        if (code >= 0x20 && code < 0x7F && character != L'\\' && character != L'%') {
+            line += static_cast<char>(code);
+        } else {
+            // Piece by piece: GCC 12 takes "\\" + std::string for an overlapping copy.
+            line += '\\';
+            line += std::to_string(code);
+            line += ';';
+        }
+    }
+    return line + "\t" + entry.bytes;
+}
+
+// The report's lines. Under the emulator its environment's are sorted: qemu-user hands the
+// guest its environment in an order of its own (7.2 reverses it).
+std::vector<std::string> Comparable(const std::string &report)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(report);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    if (UnderEmulator()) {
+        const auto environment = std::find_if(
+            lines.begin(), lines.end(), [](const auto &line) { return line.starts_with("envp "); });
+        std::sort(environment, lines.end());
+    }
+    return lines;
+}
+
+// Linux 5.18 and later start a process given no arguments at all with one, empty.
+bool KernelGivesAnEmptyName()
+{
+    utsname system{};
+    int major = 0;
+    int minor = 0;
+    return uname(&system) == 0 && std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 18));
+}
+
+class StartUpVectors : public ::testing::TestWithParam<VectorsCase> {};
+
+TEST_P(StartUpVectors, ReachWmainAsTheProcessGotThem)
+{
+    const VectorsCase &c = GetParam();
+    if (c.noArguments && UnderEmulator()) {
+        GTEST_SKIP() << "the emulator takes the program from its own arguments, so the program "
+                        "cannot be started with none";
+    }
+    Launch launch{.noArguments = c.noArguments, .environment = std::vector<std::string>{}};
+    std::vector<Entry> arguments;
+    if (!c.noArguments) {
+        arguments.push_back(Ascii(STARTUP_REPORT_PROGRAM));
+    } else if (KernelGivesAnEmptyName()) {
+        arguments.push_back(Ascii(""));
+    }
+    for (const Entry &argument : c.arguments) {
+        launch.arguments.push_back(argument.bytes);
+        arguments.push_back(argument);
+    }
+    for (const Entry &variable : c.environment) {
+        launch.environment->push_back(variable.bytes);
+    }
+    std::string expected = "argc " + std::to_string(arguments.size()) + "\n";
+    for (const Entry &argument : arguments) {
+        expected += Reported("argv", argument) + "\n";
+    }
+    for (const Entry &variable : c.environment) {
+        expected += Reported("envp", variable) + "\n";
+    }
+
+    const ProgramRun run = RunProgram(STARTUP_REPORT_PROGRAM, launch);
+    EXPECT_EQ(Comparable(run.out), Comparable(expected));
+    ExpectCleanExit(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Processes, StartUpVectors,
+    ::testing::Values(VectorsCase{"SeveralVariables",
+                                  {Ascii("one"), Ascii("two words")},
+                                  {Ascii("HOME=/root"), Ascii("PATH=/usr/bin:/bin"),
+                                   Ascii("EMPTY="), Ascii("LANG=C.UTF-8")}},
+                      VectorsCase{"EmptyEnvironment", {Ascii("x"), Ascii("")}, {}},
+                      VectorsCase{"BytesThatAreNotUtf8",
+                                  {{"\xFF\xFE", L"\xDCFF\xDCFE"},
+                                   {"caf\xC3\xA9", L"caf\u00E9"},
+                                   {"a\xE2\x82", L"a\xDCE2\xDC82"}},
+                                  {{"X=\xC0\x80", L"X=\xDCC0\xDC80"},
+                                   {"Y=\xED\xA0\x80", L"Y=\xDCED\xDCA0\xDC80"},
+                                   Ascii("Z=100%")}},
+                      VectorsCase{
+                          "NoArgumentsWithAnEnvironment", {}, {Ascii("A=1"), Ascii("B=2")}, true}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "event_handle.h"
 
+#include <bounded_wait.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,18 +59,28 @@ std::ptrdiff_t OpenDescriptors()
     return std::distance(begin(entries), end(entries));
 }
 
-struct InitialState {
+// Both BOOLs are read as C reads any: every nonzero value is TRUE.
+struct Request {
     const char *name;
+    BOOL bManualReset;
     BOOL bInitialState;
     const char *count;  // the eventfd's counter
 };
 
-class CreatedEvent : public ::testing::TestWithParam<InitialState> {};
+// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
+// all, into the test's name.
+void PrintTo(const Request &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class CreatedEvent : public ::testing::TestWithParam<Request> {};
 
 TEST_P(CreatedEvent, IsAnInheritanceFreeEventfdWithTheAskedState)
 {
     SetLastError(ERROR_SUCCESS);
-    const HANDLE h = CreateEventW(nullptr, TRUE, GetParam().bInitialState, nullptr);
+    const HANDLE h =
+        CreateEventW(nullptr, GetParam().bManualReset, GetParam().bInitialState, nullptr);
     ASSERT_NE(h, nullptr) << "error " << GetLastError();
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(Bits(h) & 0b11, 0U) << "usable as a one-time initialization's context";
@@ -82,9 +94,13 @@ TEST_P(CreatedEvent, IsAnInheritanceFreeEventfdWithTheAskedState)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CreatedEvent,
-                         ::testing::Values(InitialState{"Signalled", TRUE, "1"},
-                                           InitialState{"NotSignalled", FALSE, "0"},
-                                           InitialState{"AnyNonzeroIsSignalled", 7, "1"}),
+                         ::testing::Values(Request{"Signalled", TRUE, TRUE, "1"},
+                                           Request{"NotSignalled", TRUE, FALSE, "0"},
+                                           Request{"AnyNonzeroIsSignalled", TRUE, 7, "1"},
+                                           Request{"EvenNonzeroIsSignalled", TRUE, 2, "1"},
+                                           Request{"NegativeIsSignalled", TRUE, -1, "1"},
+                                           Request{"EvenNonzeroIsManualReset", 2, TRUE, "1"},
+                                           Request{"NegativeIsManualReset", -1, FALSE, "0"}),
                          [](const auto &row) { return std::string(row.param.name); });
 
 struct Unsupported {
@@ -93,6 +109,11 @@ struct Unsupported {
     BOOL bManualReset;
     LPCWSTR lpName;
 };
+
+void PrintTo(const Unsupported &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class UnsupportedEvent : public ::testing::TestWithParam<Unsupported> {};
 
@@ -129,6 +150,11 @@ struct HandleValue {
     ULONG_PTR handle;  // (descriptor + 1) * 4
 };
 
+void PrintTo(const HandleValue &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class HandleValues : public ::testing::TestWithParam<HandleValue> {};
 
 TEST_P(HandleValues, AreDescriptorPlusOneTimesFour)
@@ -161,7 +187,8 @@ int InChild(Body body)
         _exit(body());
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    EXPECT_TRUE(bounded::AwaitChild("the child that creates the event", pid,
+                                    bounded::Clock::now() + bounded::kWaitLimit, status));
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -172,6 +199,11 @@ struct Shortage {
     bool fill;         // every free descriptor below the limit taken
     bool stdinClosed;  // then descriptor 0 given back: the eventfd lands there and must move
 };
+
+void PrintTo(const Shortage &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class DescriptorShortage : public ::testing::TestWithParam<Shortage> {};
 
@@ -214,6 +246,11 @@ struct ClosedStreams {
     const char *name;
     std::vector<int> closed;
 };
+
+void PrintTo(const ClosedStreams &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class ClosedStandardStreams : public ::testing::TestWithParam<ClosedStreams> {};
 

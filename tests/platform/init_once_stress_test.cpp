@@ -1,10 +1,12 @@
 // Many threads race on fresh records while the callback fails at random. Bounded: a fixed
 // number of rounds, cut short after a few seconds (slow sanitizer builds), never longer; and
 // if no call returns for a while, as when a sleeper is never woken, the test fails and wakes
-// the sleepers itself so that it ends.
+// the sleepers itself so that it ends (or, if even that does not end the workers, ends the
+// process).
 
 #include "sleeping_callers.h"
 
+#include <bounded_wait.h>
 #include <windows.h>
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <barrier>
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -119,14 +122,20 @@ TEST(InitOnceStress, RacingCallersWithRandomFailuresSeeOneSuccessAndOneContext)
         if (const long calls = callsReturned.load(std::memory_order_relaxed); calls != seen) {
             seen = calls;
             lastProgress = now;
-        } else if (stalled || now - lastProgress > kStallLimit) {
+        } else if (now - lastProgress > kStallLimit) {
             stalled = true;
             stop = true;
-            for (auto &records : rounds) {
-                for (Record &record : records) {
-                    init_once_test::WakeSleepers(record.once);
-                }
-            }
+            bounded::RescueOrEnd(
+                "the workers to end once no call had returned for " +
+                    std::to_string(kStallLimit.count()) + " s",
+                [&] { return workersDone.load() == kThreads; },
+                [&] {
+                    for (auto &records : rounds) {
+                        for (Record &record : records) {
+                            init_once_test::WakeSleepers(record.once);
+                        }
+                    }
+                });
         }
     }
     for (auto &t : threads) {

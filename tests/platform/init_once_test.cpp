@@ -1,9 +1,11 @@
 // One-time initialization: a single run under racing first callers, failure and retry,
-// waiters woken after a failure, the context bits the record keeps for itself, and callers
-// that want no context back (a null Context) on every path.
+// waiters woken after a failure, the context bits the record keeps for itself, a callback's
+// result read as any BOOL is, and callers that want no context back (a null Context) on every
+// path.
 
 #include "sleeping_callers.h"
 
+#include <bounded_wait.h>
 #include <windows.h>
 
 #include <atomic>
@@ -19,8 +21,11 @@
 
 namespace {
 
+using bounded::Await;
 using init_once_test::AwaitWoken;
+using init_once_test::kCallbackLimit;
 using init_once_test::SleepingCallers;
+using init_once_test::WakeSleepers;
 namespace state = platform::init_once;
 
 ULONG_PTR WordOf(INIT_ONCE &once)
@@ -37,7 +42,8 @@ PVOID AsContext(ULONG_PTR value)
 // What a callback does, handed to it through the Parameter.
 struct Behaviour {
     enum class Kind { Succeed, ReturnFalse, Throw } kind = Kind::Succeed;
-    PVOID context = nullptr;                 // stored when the callback returns TRUE
+    PVOID context = nullptr;                 // stored when the callback succeeds
+    BOOL result = TRUE;                      // what it then returns
     DWORD error = ERROR_SUCCESS;             // set before returning FALSE
     SleepingCallers *awaitAsleep = nullptr;  // first hold until these callers sleep on it
     bool pause = false;                      // linger, so that other callers pile up
@@ -59,7 +65,7 @@ BOOL CALLBACK Callback(PINIT_ONCE /*InitOnce*/, PVOID Parameter, PVOID *Context)
     switch (b.kind) {
     case Behaviour::Kind::Succeed:
         *Context = b.context;
-        return TRUE;
+        return b.result;
     case Behaviour::Kind::ReturnFalse:
         SetLastError(b.error);
         return FALSE;
@@ -140,9 +146,9 @@ TEST(InitOnceExecuteOnce, ConcurrentFirstCallersShareOneRunAndOneContext)
             returned.fetch_add(1);
         });
     }
-    while (!b.ended) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(Await(
+        "the callback to end", kCallbackLimit, [&] { return b.ended.load(); },
+        [&] { WakeSleepers(once); }));
     EXPECT_TRUE(AwaitWoken(once, [&] { return returned.load() == kThreads; }));
     for (auto &t : threads) {
         t.join();
@@ -213,7 +219,8 @@ TEST_P(FailedAttempt, LeavesTheRecordFreshForARetry)
     Behaviour failing;
     Configure(failing);
     ExpectFailure(once, failing);
-    EXPECT_EQ(WordOf(once), state::kFresh);
+    // Not fresh, the retry would sleep on an attempt that never ends.
+    ASSERT_EQ(WordOf(once), state::kFresh);
 
     Behaviour retry;
     retry.context = AsContext(0xAB0);
@@ -237,15 +244,22 @@ TEST_P(FailedAttempt, WakesAWaitingCallerWhichThenRunsItsOwnCallback)
     BOOL waiterResult = FALSE;
     PVOID waiterContext = nullptr;
     std::atomic<bool> waiterReturned{false};
-    std::thread first([&] { ExpectFailure(once, failing); });
-    while (failing.calls.load() == 0) {
-        std::this_thread::yield();
-    }
+    std::atomic<bool> firstReturned{false};
+    std::thread first([&] {
+        ExpectFailure(once, failing);
+        firstReturned = true;
+    });
+    EXPECT_TRUE(Await(
+        "the first caller's callback to start", bounded::kWaitLimit,
+        [&] { return failing.calls.load() != 0; }, [&] { WakeSleepers(once); }));
     std::thread second([&] {
         other.Announce(0);
         waiterResult = InitOnceExecuteOnce(&once, Callback, &waiter, Wanted(waiterContext));
         waiterReturned = true;
     });
+    EXPECT_TRUE(Await(
+        "the failing caller to return", kCallbackLimit, [&] { return firstReturned.load(); },
+        [&] { WakeSleepers(once); }));
     first.join();
     EXPECT_TRUE(AwaitWoken(once, [&] { return waiterReturned.load(); }));
     second.join();
@@ -276,5 +290,37 @@ INSTANTIATE_TEST_SUITE_P(
                     ERROR_INVALID_PARAMETER, false},
         FailureCase{"CallbackThrowsNoContextWanted", Behaviour::Kind::Throw, nullptr, 0, false}),
     [](const auto &row) { return std::string(row.param.name); });
+
+// The platform reads the callback's BOOL as C reads any: every nonzero value is success.
+struct NonzeroResultCase {
+    const char *name;
+    BOOL result;
+};
+
+void PrintTo(const NonzeroResultCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class NonzeroResult : public ::testing::TestWithParam<NonzeroResultCase> {};
+
+TEST_P(NonzeroResult, IsASuccessThatKeepsTheContext)
+{
+    INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    Behaviour b;
+    b.context = AsContext(0x5000);
+    b.result = GetParam().result;
+    PVOID context = nullptr;
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, Callback, &b, &context));
+    EXPECT_EQ(context, AsContext(0x5000));
+    EXPECT_EQ(WordOf(once), 0x5000 | state::kInitialized);
+    EXPECT_TRUE(InitOnceExecuteOnce(&once, Callback, &b, nullptr)) << "initialized record";
+    EXPECT_EQ(b.calls.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, NonzeroResult,
+                         ::testing::Values(NonzeroResultCase{"Two", 2},
+                                           NonzeroResultCase{"AllBitsSet", -1}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "sleeping_callers.h"
 
+#include <bounded_wait.h>
 #include <windows.h>
 
 #include <array>
@@ -98,12 +99,14 @@ protected:
         return (word & state::kStateMask) == state::kInitialized;
     }
 
-    static void WaitFor(const std::atomic<int> &count, int atLeast)
+    // Waits for the callbacks to have ended `atLeast` attempts, as long as a callback that
+    // confirms its sleepers may take.
+    testing::AssertionResult CallbacksEnded(int atLeast)
     {
-        // Bounded by the callbacks themselves, each of whose waits is.
-        while (count.load(std::memory_order_relaxed) < atLeast) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        return bounded::Await(
+            "callback " + std::to_string(atLeast) + " to end", init_once_test::kCallbackLimit,
+            [&] { return ended_.load(std::memory_order_relaxed) >= atLeast; },
+            [&] { init_once_test::WakeSleepers(once_); });
     }
 
     INIT_ONCE once_ = INIT_ONCE_STATIC_INIT;
@@ -178,12 +181,12 @@ TEST_P(InitOnceVisibility, EveryCallerSeesWhatTheSucceedingCallbackWrote)
 
     // Each end of an attempt wakes the sleepers: after a failure one of them retries, after
     // the success all return.
-    WaitFor(ended_, 1);
+    EXPECT_TRUE(CallbacksEnded(1));
     if (retried) {
         EXPECT_TRUE(AwaitWoken(once_, [&] {
             return attempts_.load(std::memory_order_relaxed) >= 2;
         })) << "no sleeper retried after the failed attempt";
-        WaitFor(ended_, 2);
+        EXPECT_TRUE(CallbacksEnded(2));
     }
     EXPECT_TRUE(AwaitWoken(once_, [&] {
         return returned_.load(std::memory_order_relaxed) == static_cast<int>(kCallers);

@@ -6,6 +6,7 @@
 
 #include "sleeping_callers.h"
 
+#include <bounded_wait.h>
 #include <windows.h>
 
 #include <atomic>
@@ -19,8 +20,10 @@
 
 namespace {
 
+using bounded::Await;
 using init_once_test::AwaitWoken;
 using init_once_test::SleepingCallers;
+using init_once_test::WakeSleepers;
 
 constexpr int kWaiters = 4;             // want the context
 constexpr int kWaitersWantingNone = 2;  // pass a null Context
@@ -79,11 +82,14 @@ TEST(InitOnceWaiters, SleepWhileTheCallbackRunsAndAllSeeItsContext)
     Hold hold(sleeping);
     BOOL runnerResult = FALSE;
     PVOID runnerContext = nullptr;
-    std::thread runner(
-        [&] { runnerResult = InitOnceExecuteOnce(&once, HoldThenSucceed, &hold, &runnerContext); });
-    while (!hold.started) {
-        std::this_thread::yield();
-    }
+    std::atomic<bool> runnerReturned{false};
+    std::thread runner([&] {
+        runnerResult = InitOnceExecuteOnce(&once, HoldThenSucceed, &hold, &runnerContext);
+        runnerReturned = true;
+    });
+    EXPECT_TRUE(Await(
+        "the callback to start", bounded::kWaitLimit, [&] { return hold.started.load(); },
+        [&] { WakeSleepers(once); }));
 
     std::vector<Waited> waited(kAll);
     std::atomic<int> returned{0};
@@ -102,6 +108,9 @@ TEST(InitOnceWaiters, SleepWhileTheCallbackRunsAndAllSeeItsContext)
             returned.fetch_add(1);
         });
     }
+    EXPECT_TRUE(Await(
+        "the callback's caller to return", kHold + init_once_test::kCallbackLimit,
+        [&] { return runnerReturned.load(); }, [&] { WakeSleepers(once); }));
     runner.join();
     EXPECT_TRUE(AwaitWoken(once, [&] { return returned.load() == kAll; }));
     for (auto &t : waiters) {

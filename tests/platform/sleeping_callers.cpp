@@ -1,5 +1,6 @@
 #include "sleeping_callers.h"
 
+#include <bounded_wait.h>
 #include <emulator.h>
 #include <read_to_end.h>
 
@@ -32,6 +33,10 @@ long FutexNumberSeen()
     return UnderEmulator() ? kEmulatorSysFutex : long{SYS_futex};
 }
 
+// The least page size of any host an emulator runs on: the host's address of a guest's word
+// is the guest's plus a multiple of it.
+constexpr std::uintptr_t kLeastHostPage = 4096;
+
 const void *WaitedHalf(const INIT_ONCE &once)
 {
     return reinterpret_cast<const char *>(&once.Ptr) + state::kWaitedHalfOffset;
@@ -57,13 +62,14 @@ std::string ReadTaskFile(pid_t tid, const char *entry)
 
 // What the kernel shows of one thread at one moment.
 struct KernelView {
-    char state = '?';                // from stat: S is an interruptible sleep, a futex wait's
-    std::string syscall;             // the syscall file's line: number and arguments
-    long number = -1;                // -1 unless the thread is in a system call
-    unsigned long long address = 0;  // its first argument
-    unsigned long long value = 0;    // its third
-    unsigned long sleeps = 0;        // voluntary context switches so far
-    bool read = false;               // all three files could be read
+    char state = '?';                  // from stat: S is an interruptible sleep, a futex wait's
+    std::string syscall;               // the syscall file's line: number and arguments
+    long number = -1;                  // -1 unless the thread is in a system call
+    unsigned long long address = 0;    // its first argument
+    unsigned long long operation = 0;  // its second
+    unsigned long long value = 0;      // its third
+    unsigned long sleeps = 0;          // voluntary context switches so far
+    bool read = false;                 // all three files could be read
 };
 
 KernelView Look(pid_t tid)
@@ -86,6 +92,7 @@ KernelView Look(pid_t tid)
                     &arguments[1], &arguments[2]) == 4) {
         view.number = number;
         view.address = arguments[0];
+        view.operation = arguments[1];
         view.value = arguments[2];
     }
     constexpr const char *kSwitches = "\nvoluntary_ctxt_switches:";
@@ -98,16 +105,23 @@ KernelView Look(pid_t tid)
 
 bool SleepsOnTheRecord(const KernelView &view, const INIT_ONCE &once)
 {
-    if (view.state != 'S' || view.number != FutexNumberSeen()) {
+    // The layer's wait, and no other: private (the record is the process's own, and the wake
+    // is private too), with no clock flag and no bitset.
+    if (view.state != 'S' || view.number != FutexNumberSeen() ||
+        view.operation != FUTEX_WAIT_PRIVATE) {
         return false;
     }
     const auto value = static_cast<std::uint32_t>(view.value);
+    const auto waited = reinterpret_cast<std::uintptr_t>(WaitedHalf(once));
     if (UnderEmulator()) {
-        // The emulator hands the host's kernel the value in the host's byte order.
-        return value == kSleepingValue || value == __builtin_bswap32(kSleepingValue);
+        // The emulator hands the host's kernel the value in the host's byte order, and the
+        // host's address for the guest's: the guest's plus a base that is a multiple of the
+        // host's page (0 for the 64-bit guests here, one page for armhf's). So the offset in
+        // the page is what compares, and it tells the word's halves apart.
+        return (value == kSleepingValue || value == __builtin_bswap32(kSleepingValue)) &&
+               view.address % kLeastHostPage == waited % kLeastHostPage;
     }
-    return value == kSleepingValue &&
-           view.address == reinterpret_cast<std::uintptr_t>(WaitedHalf(once));
+    return value == kSleepingValue && view.address == waited;
 }
 
 std::string Describe(const KernelView &view, const INIT_ONCE &once)
@@ -118,13 +132,15 @@ std::string Describe(const KernelView &view, const INIT_ONCE &once)
         return text.str();
     }
     text << "state " << view.state << ", syscall \"" << view.syscall << "\"; waited for: state S"
-         << ", system call " << FutexNumberSeen() << ", value " << kSleepingValue;
+         << ", system call " << FutexNumberSeen() << ", operation 0x" << std::hex
+         << FUTEX_WAIT_PRIVATE << " (FUTEX_WAIT_PRIVATE), value 0x" << kSleepingValue;
     if (UnderEmulator()) {
-        text << " in either byte order (under the emulator, address not compared)";
+        text << " in either byte order, address " << WaitedHalf(once) << " as its offset in a "
+             << "page (under the emulator)";
     } else {
         text << ", address " << WaitedHalf(once);
     }
-    text << "; the record's word is 0x" << std::hex << WordOf(once);
+    text << "; the record's word is 0x" << WordOf(once);
     return text.str();
 }
 
@@ -184,28 +200,17 @@ testing::AssertionResult SleepingCallers::AwaitAsleep()
 void WakeSleepers(INIT_ONCE &once) noexcept
 {
     for (std::size_t offset = 0; offset < sizeof once.Ptr; offset += sizeof(std::uint32_t)) {
-        syscall(SYS_futex, reinterpret_cast<char *>(&once.Ptr) + offset, FUTEX_WAKE_PRIVATE,
-                INT_MAX, nullptr, nullptr, 0);
+        for (const int wake : {FUTEX_WAKE_PRIVATE, FUTEX_WAKE}) {
+            syscall(SYS_futex, reinterpret_cast<char *>(&once.Ptr) + offset, wake, INT_MAX, nullptr,
+                    nullptr, 0);
+        }
     }
 }
 
 testing::AssertionResult AwaitWoken(INIT_ONCE &once, const std::function<bool()> &woken)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kWakeLimit;
-    while (!woken()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            while (!woken()) {
-                WakeSleepers(once);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            return testing::AssertionFailure()
-                   << "the sleepers had not gone on " << kWakeLimit.count()
-                   << " s after the callback ended: no wake-up reached them (the test then woke "
-                      "them)";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return testing::AssertionSuccess();
+    return bounded::Await("the sleepers to be woken and go on after the callback ended", kWakeLimit,
+                          woken, [&] { WakeSleepers(once); });
 }
 
 }  // namespace init_once_test

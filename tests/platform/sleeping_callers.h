@@ -4,15 +4,18 @@
 // A caller that merely came late takes no wake-up: it finds the record as the callback left
 // it. So a test that claims a wake first confirms, before its callback returns, that each
 // such caller sleeps in the kernel: its /proc/self/task/TID/stat state is S and its
-// /proc/self/task/TID/syscall shows the futex wait on the record's waited half. Natively
-// that is SYS_futex, with the waited half's address as its first argument and the sleeping
-// value as its third. Under an emulator (qemu-user: the guest's threads are the host's, with
-// the same ids) the kernel shows the host's system call, so it is the host's futex number
-// (SHARED_EVENT_EMULATOR_SYS_FUTEX, from the host's <sys/syscall.h> at configure time) with
-// the sleeping value in either byte order, and a host address that is not compared.
+// /proc/self/task/TID/syscall shows the layer's futex wait on the record's waited half:
+// SYS_futex, FUTEX_WAIT_PRIVATE (a shared wait would miss the private wake), the waited
+// half's address and the sleeping value. Under an emulator (qemu-user: the guest's threads
+// are the host's, with the same ids) the kernel shows the host's system call, so it is the
+// host's futex number (SHARED_EVENT_EMULATOR_SYS_FUTEX, from the host's <sys/syscall.h> at
+// configure time), the same operation (qemu passes it on), the sleeping value in either byte
+// order, and the host's address, which is the guest's plus a multiple of the host's page: so
+// the address's offset in its page is compared.
 //
 // Then the test gives the wake a bounded time (AwaitWoken): a caller that is never woken
-// fails the test in kWakeLimit, and the test wakes it itself so that the binary ends.
+// fails the test in kWakeLimit, and the test wakes it itself, by a futex wake of its own of
+// both kinds, private and shared, on both halves of the word, so that the binary ends.
 #pragma once
 
 #include <windows.h>
@@ -34,6 +37,8 @@ namespace init_once_test {
 inline constexpr auto kAsleepLimit = std::chrono::seconds(5);
 // How long sleepers may take to wake up and go on once the callback has ended.
 inline constexpr auto kWakeLimit = std::chrono::seconds(2);
+// How long a callback that confirms its sleepers asleep may take to end.
+inline constexpr auto kCallbackLimit = kAsleepLimit + kWakeLimit;
 
 // The calling thread's kernel id.
 pid_t ThisThreadId() noexcept;
@@ -61,13 +66,15 @@ private:
     std::vector<std::atomic<unsigned long>> sleeps_;
 };
 
-// Wakes every caller asleep on the record, on either half of its word (a fault may have put
-// it on the wrong one), as the layer itself should have: the test's own futex call.
+// Wakes every caller asleep on the record, on either half of its word and in either kind of
+// wait (a fault may have put it on the wrong one), as the layer itself should have: the
+// test's own futex calls.
 void WakeSleepers(INIT_ONCE &once) noexcept;
 
 // Waits up to kWakeLimit for `woken` (which should read only relaxed atomics) to hold, as it
 // does once the record's sleepers are woken and have gone on. If it does not, fails and then
-// wakes every sleeper on the record itself, again every millisecond, until `woken` holds.
+// wakes every sleeper on the record itself, again every millisecond, until `woken` holds
+// (bounded::Await: if even that does not make it hold, the process ends).
 testing::AssertionResult AwaitWoken(INIT_ONCE &once, const std::function<bool()> &woken);
 
 }  // namespace init_once_test

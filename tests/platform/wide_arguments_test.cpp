@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct WidenCase {
     const char *bytes;
     std::wstring wide;
 };
+
+void PrintTo(const WidenCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class Widen : public ::testing::TestWithParam<WidenCase> {};
 
@@ -86,6 +92,29 @@ TEST(WidenArguments, ConvertsBothVectorsAndEndsThemWithNull)
     EXPECT_EQ(wide.argv[3], nullptr);
     EXPECT_EQ(std::wstring(wide.envp[0]), L"HOME=/root");
     EXPECT_EQ(wide.envp[1], nullptr);
+    std::free(wide.block);
+}
+
+// A process may be started with no arguments at all, not even its name, and an environment
+// all the same: the environment is still its own vector, not the arguments'.
+TEST(WidenArguments, NoArgumentsWithAnEnvironment)
+{
+    char home[] = "HOME=/root";
+    char odd[] = "X=\xFF";
+    char *argv[] = {nullptr};
+    char *envp[] = {home, odd, nullptr};
+
+    const WideArguments wide = WidenArguments(0, argv, envp);
+
+    EXPECT_EQ(wide.argc, 0);
+    ASSERT_NE(wide.argv, nullptr);
+    EXPECT_EQ(wide.argv[0], nullptr);
+    ASSERT_NE(wide.envp, nullptr);
+    ASSERT_NE(wide.envp[0], nullptr);
+    EXPECT_EQ(std::wstring(wide.envp[0]), L"HOME=/root");
+    ASSERT_NE(wide.envp[1], nullptr);
+    EXPECT_EQ(std::wstring(wide.envp[1]), L"X=\xDCFF");
+    EXPECT_EQ(wide.envp[2], nullptr);
     std::free(wide.block);
 }
 

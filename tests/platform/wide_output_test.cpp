@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,13 @@ struct FormatCase {
     std::string bytes;
     int returned;
 };
+
+// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
+// all, into the test's name.
+void PrintTo(const FormatCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class Formatting : public ::testing::TestWithParam<FormatCase> {};
 
@@ -196,6 +204,11 @@ struct RefusedCase {
     const wchar_t *format;
 };
 
+void PrintTo(const RefusedCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class RefusedFormat : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedFormat, WritesNothingOfTheCall)
@@ -280,6 +293,11 @@ struct WriteCase {
     std::size_t waits = 0;
     bool waitFails = false;
 };
+
+void PrintTo(const WriteCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class Writes : public ::testing::TestWithParam<WriteCase> {};
 

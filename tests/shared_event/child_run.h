@@ -4,8 +4,8 @@
 // that, so the program's wide output never shares a process with the runner's narrow one.
 #pragma once
 
+#include "bounded_wait.h"
 #include "fake_platform.h"
-#include "read_to_end.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,11 +64,16 @@ ChildRun RunInChild(const fake::Script &script, Body body)
     close(out[1]);
     close(result[1]);
     ChildRun run;
-    run.out = ReadToEnd(out[0]);
-    const std::string bytes = ReadToEnd(result[0]);
+    std::string bytes;
+    // The child ends by itself at once; a bound all the same, so that a fault that leaves it
+    // hanging fails here rather than at CTest's time-out.
+    const auto deadline = bounded::Clock::now() + bounded::kWaitLimit;
+    EXPECT_TRUE(bounded::ReadToEndBy(out[0], deadline, run.out) &&
+                bounded::ReadToEndBy(result[0], deadline, bytes))
+        << "waited " << bounded::kWaitLimit.count() << " s for the child's output in vain";
     close(out[0]);
     close(result[0]);
-    waitpid(pid, &run.status, 0);
+    EXPECT_TRUE(bounded::AwaitChild("the child", pid, deadline, run.status));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
         << "child ended with status " << run.status;
     if (bytes.size() == sizeof run.outcome) {

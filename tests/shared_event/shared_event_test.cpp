@@ -3,6 +3,7 @@
 #include "child_run.h"
 #include "shared_event.h"
 
+#include <ostream>
 #include <string>
 
 int wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
@@ -69,6 +70,13 @@ struct FailureCase {
     const char *initOnceText;
 };
 
+// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
+// all, into the test's name.
+void PrintTo(const FailureCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class FailedCreation : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailedCreation, WritesBothFailureLinesAndReturnsInvalidHandle)
@@ -100,6 +108,11 @@ struct CallbackArguments {
     PINIT_ONCE initOnce;
     PVOID parameter;
 };
+
+void PrintTo(const CallbackArguments &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 INIT_ONCE g_otherRecord = {reinterpret_cast<PVOID>(ULONG_PTR{0x4442})};
 
@@ -143,6 +156,11 @@ struct EntryCase {
     fake::Script script;
     std::string lines;
 };
+
+void PrintTo(const EntryCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class EntryPoint : public ::testing::TestWithParam<EntryCase> {};
 

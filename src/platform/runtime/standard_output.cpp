@@ -39,6 +39,7 @@ bool WaitWritable(int descriptor)
 // Zero until first use, so it takes no space in the program's file.
 OutputStream g_standardOutput{};
 bool g_started = false;
+bool g_flushedAtExit = false;  // the exit-time flush is registered
 
 void FlushStandardOutput()
 {
@@ -55,14 +56,20 @@ OutputStream &StandardOutput()
         g_standardOutput.write = ::write;
         g_standardOutput.waitWritable = WaitWritable;
         // Runs on return from main and on exit() alike.
-        std::atexit(FlushStandardOutput);
+        g_flushedAtExit = std::atexit(FlushStandardOutput) == 0;
     }
     return g_standardOutput;
 }
 
 int PrintToStandardOutput(const wchar_t *format, std::va_list args)
 {
-    return FormatInto(StandardOutput(), format, args);
+    OutputStream &stream = StandardOutput();
+    const int result = FormatInto(stream, format, args);
+    // With no flush at exit to come, what the call left in the buffer would be lost there.
+    if (!g_flushedAtExit && !Flush(stream)) {
+        return -1;
+    }
+    return result;
 }
 
 }  // namespace
