@@ -187,7 +187,7 @@ protected:
     // What a caller in this row passes for the Context: `context`'s address, or null.
     static PVOID *Wanted(PVOID &context) { return GetParam().wantsContext ? &context : nullptr; }
 
-    // Runs the failing attempt on this thread; true if it failed the expected way.
+    // Runs the failing attempt on this thread and checks that it failed the expected way.
     static void ExpectFailure(INIT_ONCE &once, Behaviour &b)
     {
         const FailureCase &c = GetParam();
