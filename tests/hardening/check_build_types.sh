@@ -42,11 +42,12 @@ trap 'rm -rf "$work"' EXIT
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
 # Debian's flags, as debhelper gives them to CMake: CPPFLAGS merged into CFLAGS and CXXFLAGS.
+# Called in $(...), so a failure is said on standard error.
 debian() {  # debian VAR
     local flags cppflags
-    flags=$(env -i PATH="$PATH" DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1") &&
-        cppflags=$(env -i PATH="$PATH" DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) ||
-        fail "dpkg-buildflags --get $1 failed"
+    local get=(env -i PATH="$PATH" DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+    flags=$("${get[@]}" "$1") || fail "dpkg-buildflags --get $1 failed" >&2
+    cppflags=$("${get[@]}" CPPFLAGS) || fail "dpkg-buildflags --get CPPFLAGS failed" >&2
     [ "$1" = LDFLAGS ] || flags+=" $cppflags"
     echo "$flags"
 }
@@ -98,7 +99,8 @@ build() {
     local before=$failures
     local hardening_flag='_FORTIFY_SOURCE|-fstack-protector|-fstack-clash-protection'
     hardening_flag+='|-fcf-protection|-mbranch-protection|-z,?(relro|now|noexecstack)'
-    if ! "$cmake" --build "$work/$row" --target shared-event -j 2 -v >"$work/$row.build.log" 2>&1; then
+    if ! "$cmake" --build "$work/$row" --target shared-event -j 2 -v >"$work/$row.build.log" 2>&1
+    then
         problem "$row" "not built: $(grep -m 3 -E 'error|Error' "$work/$row.build.log")"
         return 0
     fi
@@ -107,10 +109,12 @@ build() {
         "$compile" "$link") || status=$?
     [ "$status" -eq 0 ] || problem "$row" "the program's check ($hardening):"$'\n'"$report"
 
-    commands=$(ninja -C "$work/$row" -t commands shared-event | grep -E ' -c | -o src/driver/shared-event ') ||
+    # The program's compile lines and its link line.
+    commands=$(ninja -C "$work/$row" -t commands shared-event |
+        grep -E ' -c | -o src/driver/shared-event ') ||
         fail "$row: no command line for the program in $work/$row"
     while IFS= read -r line; do
-        if grep -q -e ' -c ' <<<"$line" && { ! grep -q -e '-fPIE' <<<"$line" || grep -q -e '-fPIC' <<<"$line"; }; then
+        if [[ $line == *' -c '* && ($line != *-fPIE* || $line == *-fPIC*) ]]; then
             problem "$row" "an object of the program not compiled -fPIE alone: $line"
             break
         fi
@@ -118,7 +122,8 @@ build() {
         rest=${line//"$compile"/}
         rest=${rest//"$link"/}
         if grep -Eq -- "$hardening_flag" <<<"$rest"; then
-            problem "$row" "a hardening flag the packager did not give: $(grep -Eo -- "$hardening_flag" <<<"$rest" | xargs), in: $line"
+            problem "$row" "a hardening flag the packager did not give:" \
+                "$(grep -Eo -- "$hardening_flag" <<<"$rest" | xargs), in: $line"
             break
         fi
     done <<<"$commands"
@@ -189,10 +194,15 @@ if configure forced-off 'off: SHARED_EVENT_HARDENING=OFF$' -- \
     -DCMAKE_BUILD_TYPE=Release -DSHARED_EVENT_HARDENING=OFF; then
     build forced-off given "" ""
     lacking=("immediate binding (BIND_NOW)" "stack protector in the program's code")
+    case $(program_architecture "$work/forced-off/src/driver/shared-event") in
+    amd64) cfi=("control-flow protection at main's entry (endbr64)") ;;
+    i386) cfi=("control-flow protection at main's entry (endbr32)") ;;
+    arm64) cfi=("control-flow protection at main's entry (paciasp|bti)") ;;
+    *) cfi=() ;;
+    esac
     fortify=()
     [ "$compiler" != GNU ] || fortify=("_FORTIFY_SOURCE in the program's code")
-    must_fail forced-off project "" "" "${lacking[@]}" \
-        "control-flow protection at main's entry (endbr64)" "${fortify[@]}"
+    must_fail forced-off project "" "" "${lacking[@]}" "${cfi[@]}" "${fortify[@]}"
     must_fail forced-off given "$debian_cxx" "$debian_ld" "${lacking[@]}" "${fortify[@]}"
 fi
 

@@ -54,7 +54,7 @@ check() {  # check DESCRIPTION COMMAND...: the command's output is shown where i
         echo "ok:   $what"
     else
         echo "FAIL: $what"
-        [ -z "$output" ] || sed 's/^/      /' <<<"$output"
+        [ -z "$output" ] || echo "      ${output//$'\n'/$'\n'      }"
         failures=$((failures + 1))
     fi
 }
