@@ -13,10 +13,10 @@
 #   forced-on     Debian's flags given by -D, with -DSHARED_EVENT_HARDENING=ON: the project's
 #                 hardening besides
 #   forced-off    no flags, Release, -DSHARED_EVENT_HARDENING=OFF: none
-#   reconfigured  a developer's CXXFLAGS=-g and -O2 for Release's own, then the tree
-#                 reconfigured with CMAKE_CXX_FLAGS cleared (-D...=), still the developer's by
-#                 Release's own, then with that reset to CMake's (-U): the project's
-#                 hardening, every property
+#   reconfigured  a developer's CXXFLAGS=-g LDFLAGS=-Wl,-O1 and -O2 for Release's own, then
+#                 the tree reconfigured with CMAKE_CXX_FLAGS cleared (-D...=), still the
+#                 developer's by the others, then with the link flags cleared and Release's
+#                 own reset to CMake's (-U): the project's hardening, every property
 # In every row: configure's hardening line, once a configure, says what the row expects; every
 # compile line of the program carries -fPIE, not -fPIC; the program passes check_hardening.sh
 # for its hardening; and where the project adds none, its command lines carry no hardening flag
@@ -206,12 +206,14 @@ if configure forced-off 'off: SHARED_EVENT_HARDENING=OFF$' -- \
     must_fail forced-off given "$debian_cxx" "$debian_ld" "${lacking[@]}" "${fortify[@]}"
 fi
 
-# A developer's CXXFLAGS=-g from the environment and -O2 for Release.
-configure reconfigured 'off: the packager gave flags \(CMAKE_CXX_FLAGS=-g, CMAKE_CXX_FLAGS_RELEASE\)' \
-    CXXFLAGS=-g -- -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" &&
-    configure reconfigured 'off: the packager gave flags \(CMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG\)' \
-        CXXFLAGS=-g -- -DCMAKE_CXX_FLAGS= &&
-    configure reconfigured 'on: no packager flags given' CXXFLAGS=-g -- -UCMAKE_CXX_FLAGS_RELEASE &&
+# A developer's CXXFLAGS and LDFLAGS from the environment, and -O2 for Release.
+developer=(CXXFLAGS=-g LDFLAGS=-Wl,-O1)
+configure reconfigured 'off: the packager gave flags \(CMAKE_CXX_FLAGS=-g, CMAKE_EXE_LINKER_FLAGS, CMAKE_CXX_FLAGS_RELEASE\)' \
+    "${developer[@]}" -- -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" &&
+    configure reconfigured 'off: the packager gave flags \(CMAKE_EXE_LINKER_FLAGS=-Wl,-O1, CMAKE_CXX_FLAGS_RELEASE\)' \
+        "${developer[@]}" -- -DCMAKE_CXX_FLAGS= &&
+    configure reconfigured 'on: no packager flags given' "${developer[@]}" -- \
+        -DCMAKE_EXE_LINKER_FLAGS= -UCMAKE_CXX_FLAGS_RELEASE &&
     build reconfigured project "" ""
 
 [ "$failures" -eq 0 ] || exit 1
