@@ -112,7 +112,8 @@ elseif(_choice STREQUAL ON OR _choice STREQUAL OFF)
         string(APPEND _why ", beside the packager's flags (${_shown})")
     endif()
 else()
-    message(FATAL_ERROR "SHARED_EVENT_HARDENING is AUTO, ON or OFF, not '${SHARED_EVENT_HARDENING}'")
+    message(FATAL_ERROR
+        "SHARED_EVENT_HARDENING is AUTO, ON or OFF, not '${SHARED_EVENT_HARDENING}'")
 endif()
 
 set(_compile_features -fstack-protector-strong -fstack-clash-protection -fcf-protection
