@@ -207,7 +207,7 @@ if configure forced-off 'off: SHARED_EVENT_HARDENING=OFF$' -- \
 fi
 
 # A developer's CXXFLAGS and LDFLAGS from the environment, and -O2 for Release.
-developer=(CXXFLAGS=-g LDFLAGS=-Wl,-O1)
+developer=(CXXFLAGS=-g 'LDFLAGS=-Wl,-O1')
 configure reconfigured 'off: the packager gave flags \(CMAKE_CXX_FLAGS=-g, CMAKE_EXE_LINKER_FLAGS, CMAKE_CXX_FLAGS_RELEASE\)' \
     "${developer[@]}" -- -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" &&
     configure reconfigured 'off: the packager gave flags \(CMAKE_EXE_LINKER_FLAGS=-Wl,-O1, CMAKE_CXX_FLAGS_RELEASE\)' \
