@@ -17,9 +17,19 @@ target_compile_options(shared_event_flags INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
     $<$<BOOL:${SHARED_EVENT_WERROR}>:-Werror>)
 
+# Position independence: every executable is a PIE (CMake's -fPIE, and -pie at its link), for
+# address space randomisation. The libraries here are static and go into executables alone
+# (there is no shared or module library), so their code is an executable's too: their
+# POSITION_INDEPENDENT_CODE is off (src/platform/, src/shared_event/) and they are compiled
+# -fPIE here, as is any target of the project's whose CMake flag would be none or -fPIC. That
+# shows in the thread-local last error: under -fPIC it takes the general-dynamic TLS model, a
+# call to __tls_get_addr that has the program need the dynamic loader itself and bind that
+# call at every start; under -fPIE, an offset from the thread pointer.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
 check_pie_supported()
+target_compile_options(shared_event_flags INTERFACE
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:POSITION_INDEPENDENT_CODE>>>:-fPIE>)
 
 if(SHARED_EVENT_SANITIZE)
     target_compile_options(shared_event_flags INTERFACE

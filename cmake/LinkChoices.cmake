@@ -1,9 +1,10 @@
 # How the program (and the floor it is measured against) is linked:
 #   default  a dynamically linked PIE, as distributions require, so the C library's fixes
-#            reach it without a rebuild. It loads the C library alone. It needs no unwinder
-#            (src/platform/kernel32/init_once_guard.c says why) except on 32-bit ARM, where
-#            -static-libgcc links it in: loading libgcc_s costs a run more than the rest of
-#            the program does (bench/README.md).
+#            reach it without a rebuild. It loads the C library alone (and, where the stack
+#            guard is the loader's, the loader: tests/hardening/check_hardening.sh lists
+#            each architecture's). It needs no unwinder (src/platform/kernel32/init_once_guard.c
+#            says why) except on 32-bit ARM, where -static-libgcc links it in: loading
+#            libgcc_s costs a run more than the rest of the program does (bench/README.md).
 #   SHARED_EVENT_STATIC_PIE
 #            a static PIE: no dynamic loader at start-up, address randomisation kept; for
 #            users who want the fastest start and accept rebuilding for C library fixes.
@@ -33,13 +34,26 @@ function(shared_event_link_choices target)
     endif()
 
     if(SHARED_EVENT_STATIC_PIE)
-        # Unset, not OFF: CMake would add its own -pie (or -no-pie) after -static-pie.
+        # Unset, not OFF: CMake would add its own -pie (or -no-pie) after -static-pie. The
+        # code is still compiled -fPIE (CompilerOptions.cmake).
         set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
-        target_compile_options(${target} PRIVATE -fPIE)
         target_link_options(${target} PRIVATE -static-pie)
     else()
         # --as-needed: the program uses nothing of libstdc++ or libm, which Clang's driver
         # would otherwise have every run load.
-        target_link_options(${target} PRIVATE -static-libgcc -Wl,--as-needed)
+        # --exclude-libs,ALL: nothing that the static libraries define is exported. The
+        # linker exports an executable's definition of any symbol that a shared library in
+        # the link defines too, so that it stands for that symbol in the whole process: the
+        # runtime's wprintf and __wprintf_chk, which are the C library's names, would replace
+        # the C library's for every library the process loads. They are the program's own;
+        # its code still calls them, directly.
+        target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--exclude-libs,ALL)
+        # 32-bit ARM names the unwinder's personality routine in a directive that cannot
+        # be weak, so the unwinder is linked in there rather than loaded from libgcc_s. On
+        # the other architectures the program refers to the unwinder weakly, links none of
+        # it, and the option would change nothing.
+        if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+            target_link_options(${target} PRIVATE -static-libgcc)
+        endif()
     endif()
 endfunction()

@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
-# The hardening check (check_hardening.sh) on the program as distributions and developers
-# build it, each tree built anew with warnings as errors, so that a flag repeated or
-# redefined fails the build:
-#   release          a Release build
-#   debian           Debian's: build type None, dpkg-buildflags with hardening=+all, CPPFLAGS
-#                    merged into CFLAGS and CXXFLAGS as debhelper does
-#   debian-fortify3  the same with -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
-#   multi-config     Release under a multi-config generator
-#   opted-out        Debian's with the packager's -fno-stack-protector, which must lose the
-#                    stack protector and nothing else
-# and, with GCC (dpkg-buildflags' and Fedora's LTO flags are GCC's: -ffat-lto-objects):
-#   debian-lto       Debian's with optimize=+lto
-#   fedora           Fedora's defaults (less the GCC driver files they name, which Debian lacks), called
-#                    as Fedora's %cmake calls CMake: no build type, -DNDEBUG for Release
-#   wp-fortify3      -Wp,-D_FORTIFY_SOURCE=3 alone, Arch's spelling
-#   lazy             LDFLAGS=-Wl,-z,lazy, which must keep lazy binding and lose nothing else
-#   reconfigured     one tree configured with wp-fortify3's flags, then again with none: it
-#                    must come out as a plain Release build, nothing kept from the first flags
-# Every compile line of the program must carry at most one _FORTIFY_SOURCE of the project's
-# own, and none beside a packager's.
+# The program as distributions and developers build it, each tree anew, warnings as errors (so
+# that a flag defined twice fails the build), one tree at a time on two jobs:
+#   release       no flags, Release: the project's hardening, every property
+#   debian        as debhelper builds it: build type None, dpkg-buildflags' flags under
+#                 hardening=+all through the environment, CPPFLAGS merged into CFLAGS and
+#                 CXXFLAGS: theirs alone; with GCC, blhc --all finds nothing missing in the
+#                 verbose build log
+#   fedora        (GCC: the flags are GCC's) as Fedora's %cmake builds it: its flags through
+#                 the environment, no build type, -DNDEBUG for Release's own: theirs alone,
+#                 so a single _FORTIFY_SOURCE, theirs
+#   debug         no flags, Debug: the project's link hardening alone
+#   forced-on     Debian's flags given by -D, with -DSHARED_EVENT_HARDENING=ON: the project's
+#                 hardening besides
+#   forced-off    no flags, Release, -DSHARED_EVENT_HARDENING=OFF: none
+#   reconfigured  a developer's CXXFLAGS=-g LDFLAGS=-Wl,-O1 and -O2 for Release's own, then
+#                 the tree reconfigured with CMAKE_CXX_FLAGS cleared (-D...=), still the
+#                 developer's by the others, then with the link flags cleared and Release's
+#                 own reset to CMake's (-U): the project's hardening, every property
+# In every row: configure's hardening line, once a configure, says what the row expects; every
+# compile line of the program carries -fPIE, not -fPIC; the program passes check_hardening.sh
+# for its hardening; and where the project adds none, its command lines carry no hardening flag
+# once the packager's flags are taken out of them.
 # Usage: check_build_types.sh CMAKE SOURCE_DIR C_COMPILER CXX_COMPILER COMPILER_ID OBJDUMP READELF NM
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
@@ -33,138 +35,185 @@ nm=$8
 check=$(dirname "$0")/check_hardening.sh
 
 need "Debian's build flags cannot be had (apt-get install dpkg-dev)" dpkg-buildflags
-need "the program's compile lines cannot be listed" ninja
+need "the program's command lines cannot be listed" ninja
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
+# The rows give the flags; none come from the caller (a package build exports them).
+unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
-# flags VAR OPTIONS: the named dpkg-buildflags variable under DEB_BUILD_MAINT_OPTIONS=OPTIONS.
-flags() {
-    DEB_BUILD_MAINT_OPTIONS=$2 dpkg-buildflags --get "$1" || fail "dpkg-buildflags --get $1 failed" >&2
+# Debian's flags, as debhelper gives them to CMake: CPPFLAGS merged into CFLAGS and CXXFLAGS.
+# Called in $(...), so a failure is said on standard error.
+debian() {  # debian VAR
+    local flags cppflags
+    local get=(env -i PATH="$PATH" DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get)
+    flags=$("${get[@]}" "$1") || fail "dpkg-buildflags --get $1 failed" >&2
+    cppflags=$("${get[@]}" CPPFLAGS) || fail "dpkg-buildflags --get CPPFLAGS failed" >&2
+    [ "$1" = LDFLAGS ] || flags+=" $cppflags"
+    echo "$flags"
 }
-
-# The packager's flags of each row: compile flags (C and C++ alike) and link flags, and the
-# cache settings that give them to CMake, one a line.
-declare -A compile_flags link_flags settings generator config
-row() {  # row NAME GENERATOR CONFIG COMPILE_FLAGS LINK_FLAGS [SETTING...]
-    local name=$1
-    generator[$name]=$2
-    config[$name]=$3
-    compile_flags[$name]=$4
-    link_flags[$name]=$5
-    shift 5
-    settings[$name]=$(printf '%s\n' "$@")
-}
-debian_row() {  # debian_row NAME OPTIONS [EXTRA_COMPILE_FLAGS]
-    local cflags cxxflags cppflags ldflags
-    cflags=$(flags CFLAGS "$2") && cxxflags=$(flags CXXFLAGS "$2") &&
-        cppflags=$(flags CPPFLAGS "$2") && ldflags=$(flags LDFLAGS "$2") || exit 1
-    [ "$cflags" = "$cxxflags" ] || fail "dpkg-buildflags gives C and C++ different flags: $cflags / $cxxflags"
-    row "$1" Ninja None "$cflags $cppflags ${3:-}" "$ldflags" -DCMAKE_BUILD_TYPE=None
-}
+debian_c=$(debian CFLAGS) && debian_cxx=$(debian CXXFLAGS) && debian_ld=$(debian LDFLAGS) || exit 1
 fedora='-O2 -flto=auto -ffat-lto-objects -fexceptions -g -grecord-gcc-switches -pipe -Wall
 -Werror=format-security -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3 -Wp,-D_GLIBCXX_ASSERTIONS
 -fstack-protector-strong -m64 -mtune=generic -fasynchronous-unwind-tables
 -fstack-clash-protection -fcf-protection -fno-omit-frame-pointer -mno-omit-leaf-frame-pointer'
 fedora=${fedora//$'\n'/ }
-
-row release Ninja Release "" "" -DCMAKE_BUILD_TYPE=Release
-debian_row debian "hardening=+all"
-debian_row debian-fortify3 "hardening=+all" "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3"
-row multi-config "Ninja Multi-Config" Release "" ""
-debian_row opted-out "hardening=+all" "-fno-stack-protector"
-names=(release debian debian-fortify3 multi-config opted-out)
-if [ "$compiler" = GNU ]; then
-    debian_row debian-lto "hardening=+all optimize=+lto"
-    row fedora Ninja Release "$fedora" "-Wl,-z,relro -Wl,--as-needed -Wl,-z,now -flto=auto" \
-        -DCMAKE_C_FLAGS_RELEASE=-DNDEBUG -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG
-    row wp-fortify3 Ninja Release "-Wp,-D_FORTIFY_SOURCE=3" "" -DCMAKE_BUILD_TYPE=Release
-    row lazy Ninja Release "" "-Wl,-z,lazy" -DCMAKE_BUILD_TYPE=Release
-    row reconfigured Ninja Release "" "" -DCMAKE_BUILD_TYPE=Release
-    names+=(debian-lto fedora wp-fortify3 lazy reconfigured)
-else
-    echo "none: debian-lto, fedora, wp-fortify3, lazy, reconfigured: GCC's rows (-ffat-lto-objects)"
-fi
-# What a row must fail, and nothing else: the packager's opt-outs.
-declare -A opted_out_of=(
-    [opted-out]="FAIL: stack protector in the program's code"
-    [lazy]="FAIL: immediate binding (BIND_NOW)"
-)
-
-# configure NAME COMPILE_FLAGS LINK_FLAGS SETTINGS: NAME's tree configured with them.
-configure() {
-    local name=$1 compile=$2 link=$3 extra
-    mapfile -t extra <<<"$4"
-    [ -n "${extra[*]}" ] || extra=()
-    "$cmake" -S "$source" -B "$work/$name" -G "${generator[$name]}" -DSHARED_EVENT_BUILD_TESTS=OFF \
-        -DSHARED_EVENT_WERROR=ON -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-        -DCMAKE_C_FLAGS="$compile" -DCMAKE_CXX_FLAGS="$compile" \
-        -DCMAKE_EXE_LINKER_FLAGS="$link" "${extra[@]}" >>"$work/$name.log" 2>&1
-}
-# build NAME: the program alone, in $work/NAME; the log in $work/NAME.log.
-build() {
-    local name=$1
-    if [ "$name" = reconfigured ]; then
-        configure "$name" "${compile_flags[wp-fortify3]}" "${link_flags[wp-fortify3]}" \
-            "${settings[wp-fortify3]}" || return 1
-    fi
-    configure "$name" "${compile_flags[$name]}" "${link_flags[$name]}" "${settings[$name]}" &&
-        "$cmake" --build "$work/$name" --config "${config[$name]}" --target shared-event \
-            >>"$work/$name.log" 2>&1
-}
-for name in "${names[@]}"; do
-    build "$name" &
-done
-# Each build's outcome is judged below, by what it left.
-wait
-
-# fortify_count TEXT: how many times TEXT names _FORTIFY_SOURCE.
-fortify_count() {
-    { grep -o _FORTIFY_SOURCE <<<"$1" || true; } | wc -l
-}
+fedora_ld='-Wl,-z,relro -Wl,--as-needed -Wl,-z,now -flto=auto'
 
 failures=0
-for name in "${names[@]}"; do
-    program=$(find "$work/$name" -name shared-event -type f -perm -u+x | head -n 1)
-    if [ -z "$program" ]; then
-        echo "FAIL: $name: not built: $(grep -m 3 -E "error|Error" "$work/$name.log")"
-        failures=$((failures + 1))
-        continue
-    fi
-    status=0
-    report=$(bash "$check" "$program" "$compiler" 1 dynamic "$objdump" "$readelf" "$nm") || status=$?
-    failed=$(grep '^FAIL: ' <<<"$report" | grep -v 'failed for' || true)
-    expected=${opted_out_of[$name]:-}
-    if [ -n "$expected" ] && [ "$status" -eq 1 ] && [ "$failed" = "$expected" ]; then
-        status=0
-    elif [ -n "$expected" ]; then
-        report+=$'\n'"FAIL: the opt-out's check alone must fail: $expected"
-        status=1
-    fi
+problem() {  # problem ROW TEXT
+    echo "FAIL: $1: $2"
+    failures=$((failures + 1))
+}
 
-    # The project's own _FORTIFY_SOURCE: once where the packager gives none, else never.
-    ninja_file=build.ninja
-    [ "${generator[$name]}" = Ninja ] || ninja_file=build-${config[$name]}.ninja
-    compiles=$(ninja -C "$work/$name" -f "$ninja_file" -t commands shared-event | grep -e ' -c ') ||
-        fail "$name: no compile line for the program in $work/$name/$ninja_file"
-    given=$(fortify_count "${compile_flags[$name]}")
-    wanted=$given
-    [ "$given" -gt 0 ] || wanted=1
+# configure ROW LINE [VAR=VALUE...] -- [ARGUMENT...]: configures ROW's tree with the
+# environment's VAR=VALUEs and CMake's ARGUMENTs; its hardening line must match the regular
+# expression LINE.
+configure() {
+    local row=$1 wanted=$2 environment=() log lines
+    shift 2
+    while [ "$1" != -- ]; do
+        environment+=("$1")
+        shift
+    done
+    shift
+    log=$work/$row.configure.log
+    if ! env "${environment[@]}" "$cmake" -S "$source" -B "$work/$row" -G Ninja \
+        -DSHARED_EVENT_BUILD_TESTS=OFF -DSHARED_EVENT_WERROR=ON -DCMAKE_C_COMPILER="$cc" \
+        -DCMAKE_CXX_COMPILER="$cxx" "$@" >"$log" 2>&1; then
+        problem "$row" "configure failed: $(tail -n 5 "$log")"
+        return 1
+    fi
+    lines=$(grep '^-- shared-event hardening: ' "$log" || true)
+    if [ "$(grep -c . <<<"$lines")" -ne 1 ] || ! grep -Eq -- "$wanted" <<<"$lines"; then
+        problem "$row" "configure's hardening line is not one matching '$wanted': ${lines:-none}"
+        return 1
+    fi
+    echo "     $row: ${lines#-- }"
+}
+
+# build ROW HARDENING COMPILE_FLAGS LINK_FLAGS: builds ROW's configured tree and checks what it
+# made, the program against HARDENING, and the command lines (given: the packager's flags
+# are COMPILE_FLAGS and LINK_FLAGS).
+build() {
+    local row=$1 hardening=$2 compile=$3 link=$4 program commands line rest status=0 report
+    local before=$failures
+    local hardening_flag='_FORTIFY_SOURCE|-fstack-protector|-fstack-clash-protection'
+    hardening_flag+='|-fcf-protection|-mbranch-protection|-z,?(relro|now|noexecstack)'
+    if ! "$cmake" --build "$work/$row" --target shared-event -j 2 -v >"$work/$row.build.log" 2>&1
+    then
+        problem "$row" "not built: $(grep -m 3 -E 'error|Error' "$work/$row.build.log")"
+        return 0
+    fi
+    program=$work/$row/src/driver/shared-event
+    report=$(bash "$check" "$program" "$compiler" "$hardening" dynamic "$objdump" "$readelf" "$nm" \
+        "$compile" "$link") || status=$?
+    [ "$status" -eq 0 ] || problem "$row" "the program's check ($hardening):"$'\n'"$report"
+
+    # The program's compile lines and its link line.
+    commands=$(ninja -C "$work/$row" -t commands shared-event |
+        grep -E ' -c | -o src/driver/shared-event ') ||
+        fail "$row: no command line for the program in $work/$row"
     while IFS= read -r line; do
-        found=$(fortify_count "$line")
-        if [ "$found" -ne "$wanted" ]; then
-            report+=$'\n'"FAIL: a compile line names _FORTIFY_SOURCE $found times, not $wanted"
-            report+=" (the packager's flags name it $given times): $line"
-            status=1
+        if [[ $line == *' -c '* && ($line != *-fPIE* || $line == *-fPIC*) ]]; then
+            problem "$row" "an object of the program not compiled -fPIE alone: $line"
             break
         fi
-    done <<<"$compiles"
+        [ "$hardening" = given ] || continue
+        rest=${line//"$compile"/}
+        rest=${rest//"$link"/}
+        if grep -Eq -- "$hardening_flag" <<<"$rest"; then
+            problem "$row" "a hardening flag the packager did not give:" \
+                "$(grep -Eo -- "$hardening_flag" <<<"$rest" | xargs), in: $line"
+            break
+        fi
+    done <<<"$commands"
+    [ "$failures" -ne "$before" ] || echo "ok:  $row ($hardening)"
+}
 
-    if [ "$status" -eq 0 ]; then
-        echo "ok: $name"
+configure release 'on: no packager flags given' -- -DCMAKE_BUILD_TYPE=Release &&
+    build release project "" ""
+
+if configure debian 'off: the packager gave flags \(CMAKE_C_FLAGS=' \
+    CFLAGS="$debian_c" CXXFLAGS="$debian_cxx" LDFLAGS="$debian_ld" -- -DCMAKE_BUILD_TYPE=None; then
+    build debian given "$debian_cxx" "$debian_ld"
+    if [ "$compiler" != GNU ]; then
+        echo "none: blhc recognises GCC's command lines alone"
+    elif ! command -v blhc >/dev/null; then
+        echo "none: blhc not installed"
     else
-        echo "FAIL: $name:"
-        echo "$report"
-        failures=$((failures + 1))
+        # blhc reads a dpkg-buildpackage log: it starts at that tool's first line and takes
+        # the architecture from it.
+        { echo "dpkg-buildpackage: info: host architecture $(dpkg --print-architecture)"
+          cat "$work/debian.build.log"; } >"$work/debian.blhc.log"
+        missing=$(blhc --all "$work/debian.blhc.log" 2>&1) || true
+        [ -z "$missing" ] || problem debian "blhc --all: $missing"
     fi
-done
+fi
+
+if [ "$compiler" = GNU ]; then
+    configure fedora 'off: the packager gave flags \(CMAKE_C_FLAGS=-O2 .*CMAKE_CXX_FLAGS_RELEASE\)' \
+        CFLAGS="$fedora" CXXFLAGS="$fedora" LDFLAGS="$fedora_ld" -- \
+        -DCMAKE_C_FLAGS_RELEASE=-DNDEBUG -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG &&
+        build fedora given "$fedora -DNDEBUG" "$fedora_ld"
+else
+    echo "none: fedora: its flags are GCC's (-flto=auto -ffat-lto-objects)"
+fi
+
+configure debug 'on \(at the link alone in Debug: it does not optimise\): no packager flags' -- \
+    -DCMAKE_BUILD_TYPE=Debug && build debug link "" ""
+
+configure forced-on 'on: SHARED_EVENT_HARDENING=ON, beside the packager.s flags \(CMAKE_C_FLAGS=' -- \
+    -DCMAKE_BUILD_TYPE=None -DSHARED_EVENT_HARDENING=ON -DCMAKE_C_FLAGS="$debian_c" \
+    -DCMAKE_CXX_FLAGS="$debian_cxx" -DCMAKE_EXE_LINKER_FLAGS="$debian_ld" &&
+    build forced-on project "" ""
+
+# must_fail ROW HARDENING COMPILE_FLAGS LINK_FLAGS LACKING...: check_hardening.sh, asked for
+# HARDENING, fails on ROW's program for each LACKING property, and for nothing else.
+must_fail() {
+    local row=$1 hardening=$2 compile=$3 link=$4 report failed expected
+    shift 4
+    ! command -v hardening-check >/dev/null || set -- "$@" "hardening-check --nocfprotection"
+    if report=$(bash "$check" "$work/$row/src/driver/shared-event" "$compiler" "$hardening" dynamic \
+        "$objdump" "$readelf" "$nm" "$compile" "$link"); then
+        problem "$row" "the check ($hardening) passes a program without that hardening"
+    fi
+    failed=$(sed -n 's/^FAIL: //p' <<<"$report")
+    expected=$(printf '%s\n' "$@")
+    if [ "$failed" = "$expected" ]; then
+        echo "ok:  $row fails the check ($hardening) for what it lacks"
+    else
+        problem "$row" "the check ($hardening) must fail for exactly:"$'\n'"$expected"$'\n'"$report"
+    fi
+}
+
+# The program without any hardening also shows that the check fails for what is asked of it
+# and the program lacks, and for that alone: asked for the project's hardening, and for what
+# Debian's flags ask (the toolchain's own defaults give RELRO and a stack that is not
+# executable).
+if configure forced-off 'off: SHARED_EVENT_HARDENING=OFF$' -- \
+    -DCMAKE_BUILD_TYPE=Release -DSHARED_EVENT_HARDENING=OFF; then
+    build forced-off given "" ""
+    lacking=("immediate binding (BIND_NOW)" "stack protector in the program's code")
+    case $(program_architecture "$work/forced-off/src/driver/shared-event") in
+    amd64) cfi=("control-flow protection at main's entry (endbr64)") ;;
+    i386) cfi=("control-flow protection at main's entry (endbr32)") ;;
+    arm64) cfi=("control-flow protection at main's entry (paciasp|bti)") ;;
+    *) cfi=() ;;
+    esac
+    fortify=()
+    [ "$compiler" != GNU ] || fortify=("_FORTIFY_SOURCE in the program's code")
+    must_fail forced-off project "" "" "${lacking[@]}" "${cfi[@]}" "${fortify[@]}"
+    must_fail forced-off given "$debian_cxx" "$debian_ld" "${lacking[@]}" "${fortify[@]}"
+fi
+
+# A developer's CXXFLAGS and LDFLAGS from the environment, and -O2 for Release.
+developer=(CXXFLAGS=-g 'LDFLAGS=-Wl,-O1')
+configure reconfigured 'off: the packager gave flags \(CMAKE_CXX_FLAGS=-g, CMAKE_EXE_LINKER_FLAGS, CMAKE_CXX_FLAGS_RELEASE\)' \
+    "${developer[@]}" -- -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" &&
+    configure reconfigured 'off: the packager gave flags \(CMAKE_EXE_LINKER_FLAGS=-Wl,-O1, CMAKE_CXX_FLAGS_RELEASE\)' \
+        "${developer[@]}" -- -DCMAKE_CXX_FLAGS= &&
+    configure reconfigured 'on: no packager flags given' "${developer[@]}" -- \
+        -DCMAKE_EXE_LINKER_FLAGS= -UCMAKE_CXX_FLAGS_RELEASE &&
+    build reconfigured project "" ""
+
 [ "$failures" -eq 0 ] || exit 1
