@@ -42,7 +42,7 @@ if(NOT DPKG_SHLIBDEPS_PROGRAM AND NOT SHARED_EVENT_STATIC_PIE)
 endif()
 
 # The package's architecture is the program's, not the build machine's: Debian's name for
-# the toolchain's target triplet.
+# the toolchain's target triplet. Worked out here alone: the package checks are given it.
 find_program(DPKG_ARCHITECTURE_PROGRAM dpkg-architecture)
 find_program(DPKG_PROGRAM dpkg)
 set(SHARED_EVENT_DEB_ARCH "")

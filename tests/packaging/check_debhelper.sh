@@ -12,7 +12,7 @@ version=$2
 fixture=$(cd "$(dirname "$0")/debhelper" && pwd) || fail "no debhelper packaging beside $0"
 
 need "Debian's package build cannot run here (apt-get install debhelper dpkg-dev lintian)" \
-    dpkg-buildpackage dh dpkg-parsechangelog dpkg-architecture dpkg-deb lintian
+    dpkg-buildpackage dh dpkg-parsechangelog dpkg-deb lintian
 need "the tracked sources cannot be listed" git
 git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
     skip "$source is not a git work tree: which files are the sources is not known"
@@ -39,12 +39,12 @@ packaged=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version) ||
     -u DH_INTERNAL_BUILDFLAGS DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Pnocheck) \
     >"$work/build.log" 2>&1 ||
     fail "dpkg-buildpackage: $(tail -n 30 "$work/build.log")"
-arch=$(dpkg-architecture -qDEB_HOST_ARCH) || fail "dpkg-architecture cannot name this machine's architecture"
-deb=$work/shared-event_${packaged}_$arch.deb
-changes=$work/shared-event_${packaged}_$arch.changes
-for made in "$deb" "$changes"; do
-    [ -f "$made" ] || fail "no $(basename "$made") among: $(ls "$work")"
-done
+# Of this machine's architecture, the only one it builds for.
+made=("$work/shared-event_${packaged}_"*.deb "$work/shared-event_${packaged}_"*.changes)
+{ [ ${#made[@]} -eq 2 ] && [ -f "${made[0]}" ] && [ -f "${made[1]}" ]; } ||
+    fail "not one shared-event_${packaged}_*.deb and one .changes among: $(ls "$work")"
+deb=${made[0]}
+changes=${made[1]}
 
 # nocheck skips dh_auto_test alone: the packaging must keep the suite, and GoogleTest, out.
 built=$(find "$tree" -maxdepth 1 -name 'obj-*' -type d)

@@ -2,24 +2,26 @@
 # The Debian package CPack makes: its name, control fields and contents, a program that runs
 # once unpacked, and the package's own files: the copyright file in Debian's format with the
 # tree's licence, and a changelog in Debian's format for this version.
-# Usage: check_package.sh CPACK BUILD_DIR CONFIG PROGRAM VERSION
+# Usage: check_package.sh CPACK BUILD_DIR CONFIG VERSION ARCH
+#   ARCH  the package's Debian architecture, as configure worked it out
 #   SHARED_EVENT_EMULATOR  what runs a program of the build's architecture, if not this machine
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
 cpack=$1
 build=$2
 config=$3
-program=$4
-version=$5
+version=$4
+arch=$5
 licence=$(dirname "$0")/../../LICENSE
 
 need "a Debian package cannot be made or read here (apt-get install dpkg-dev)" dpkg-deb dpkg-shlibdeps \
     dpkg-parsechangelog
+[ -n "$arch" ] ||
+    skip "configure named no Debian architecture for the program (dpkg-architecture, from dpkg-dev)"
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
-make_package "$cpack" "$build" "$config" "$program" "$version" "$work/out"
+make_package "$cpack" "$build" "$config" "$version" "$arch" "$work/out"
 deb=$PACKAGE
-arch=$(program_architecture "$program") || exit 1
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = shared-event ] || fail "Package: $(field Package)"
