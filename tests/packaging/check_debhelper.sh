@@ -14,17 +14,11 @@ fixture=$(cd "$(dirname "$0")/debhelper" && pwd) || fail "no debhelper packaging
 need "Debian's package build cannot run here (apt-get install debhelper dpkg-dev lintian)" \
     dpkg-buildpackage dh dpkg-parsechangelog dpkg-deb lintian
 need "the tracked sources cannot be listed" git
-git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
-    skip "$source is not a git work tree: which files are the sources is not known"
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 
-# The work tree's tracked files, not a commit's: what is tested is what the developer has.
 tree=$work/shared-event-$version
-mkdir "$tree"
-git -C "$source" ls-files -z >"$work/files" || fail "git ls-files in $source"
-(cd "$source" && tar --null -T "$work/files" -cf -) 2>"$work/tar.log" | tar -C "$tree" -xf - ||
-    fail "copying the tracked sources: $(cat "$work/tar.log")"
+copy_sources "$source" "$tree"
 cp -R "$fixture" "$tree/debian"
 
 packaged=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version) ||

@@ -20,8 +20,6 @@ for setting in "$@"; do
 done
 
 need "the tracked sources cannot be listed" git
-git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
-    skip "$source is not a git work tree: which files are the sources is not known"
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 
@@ -29,9 +27,7 @@ trap 'rm -rf "$work"' EXIT
 # package lands in COPY/out.
 package() {
     local copy=$1
-    mkdir -p "$copy/src" || fail "cannot make $copy/src"
-    git -C "$source" ls-files -z | (cd "$source" && tar --null -T - -cf -) | tar -C "$copy/src" -xf - ||
-        fail "cannot copy the tracked files of $source to $copy/src"
+    copy_sources "$source" "$copy/src"
     "$cmake" -S "$copy/src" -B "$copy/build" -G "$generator" -DCMAKE_BUILD_TYPE="$config" \
         -DSHARED_EVENT_BUILD_TESTS=OFF "${settings[@]}" >"$copy/log" 2>&1 ||
         fail "configure: $(tail -n 20 "$copy/log")"

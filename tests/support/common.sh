@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Sourced by the test scripts of every folder (and bench/process_cost.sh): what a normal run
-# of the program prints, helpers to report and to skip, how a program is linked, and the
-# Debian package made into a folder of the caller's.
+# of the program prints, helpers to report and to skip, how a program is linked, the Debian
+# package made into a folder of the caller's, and a copy of the sources to build anew.
 expected_output() {
     printf 'CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n'
 }
@@ -35,6 +35,22 @@ make_package() {  # make_package CPACK BUILD_DIR CONFIG VERSION ARCH OUT
         >"$out/cpack.log" 2>&1 || fail "cpack: $(cat "$out/cpack.log")"
     PACKAGE=$out/shared-event_${version}_$arch.deb
     [ -f "$PACKAGE" ] || fail "no $(basename "$PACKAGE") among: $(ls "$out")"
+}
+
+# Copies the tracked files of SOURCE's work tree, as they stand (not a commit's: what is
+# tested is what the developer has), to DEST, each dated as it is written (tar -m), as the
+# build's own files will be. Their own times, written back through a faketime that fakes
+# what stat reads (its default), would lie ahead of every file the build makes, and its
+# build system would configure anew for ever.
+copy_sources() {  # copy_sources SOURCE DEST
+    local source=$1 dest=$2
+    git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+        skip "$source is not a git work tree: which files are the sources is not known"
+    mkdir -p "$dest" || fail "cannot make $dest"
+    git -C "$source" ls-files -z >"$dest.files" || fail "git ls-files in $source"
+    (cd "$source" && tar --null -T "$dest.files" -cf -) 2>"$dest.log" | tar -C "$dest" -xmf - ||
+        fail "copying the tracked files of $source: $(cat "$dest.log")"
+    rm -f "$dest.files" "$dest.log"
 }
 
 # How PROGRAM is linked: "dynamic" (it names a program interpreter, the dynamic loader) or
