@@ -47,10 +47,12 @@ built=$(find "$tree" -maxdepth 1 -name 'obj-*' -type d)
 
 # The .changes names the binary packages, the debugging symbols' among them, and the
 # build's record. lintian prints a line a tag; run as root it adds a notice, which is no tag.
-# It leaves temporary files behind (mldbm-*), so its temporary folder is ours.
+# It leaves temporary files behind (mldbm-*), so its temporary folder is ours. Its locale is
+# one every system has: perl's warning about a caller's locale that is not installed would
+# read as a finding.
 mkdir "$work/tmp"
 status=0
-report=$(TMPDIR=$work/tmp lintian --pedantic --display-info --no-override "$changes" 2>&1) ||
+report=$(LC_ALL=C.UTF-8 TMPDIR=$work/tmp lintian --pedantic --display-info --no-override "$changes" 2>&1) ||
     status=$?
 report=$(grep -v 'running with root privileges' <<<"$report" || true)
 if [ -n "$report" ] || [ "$status" -ne 0 ]; then

@@ -16,9 +16,10 @@ make_package "$1" "$2" "$3" "$4" "$5" "$work/out"
 
 # lintian prints a line a tag, "X: package: tag [where]"; run as root it adds a notice of
 # its own, which is no tag. It leaves temporary files behind (mldbm-*), so its temporary
-# folder is ours.
+# folder is ours. Its locale is one every system has: perl's warning about a caller's locale
+# that is not installed would read as a finding.
 mkdir "$work/tmp"
-report=$(TMPDIR=$work/tmp lintian --pedantic --no-override --display-info "$PACKAGE" 2>&1 |
+report=$(LC_ALL=C.UTF-8 TMPDIR=$work/tmp lintian --pedantic --no-override --display-info "$PACKAGE" 2>&1 |
     grep -v 'running with root privileges' || true)
 [ -z "$report" ] || fail "lintian on $(basename "$PACKAGE"):
 $report"
