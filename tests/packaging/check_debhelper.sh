@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Debian's own tools on the project: the tracked sources as they stand in the work tree, with
 # the packaging in tests/packaging/debhelper/ as debian/, built by dpkg-buildpackage without
-# the tests (nocheck) in a temporary folder. Its version must be the project's, the build must
-# leave the test suite out, lintian must find no tag at all in what it made, and the package
-# must hold the copyright file and no second copy of the licence, and a program that runs.
-# Usage: check_debhelper.sh SOURCE_DIR VERSION
+# the tests (nocheck) in a temporary folder. Its version and its changelog's date must be the
+# project's, the build must leave the test suite out, lintian must find no tag at all in what
+# it made, and the package must hold the copyright file and no second copy of the licence,
+# and a program that runs.
+# Usage: check_debhelper.sh SOURCE_DIR VERSION RELEASE_EPOCH
+#   RELEASE_EPOCH  the release's date (SHARED_EVENT_RELEASE_EPOCH)
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
 source=$1
 version=$2
+release=$3
 fixture=$(cd "$(dirname "$0")/debhelper" && pwd) || fail "no debhelper packaging beside $0"
 
 need "Debian's package build cannot run here (apt-get install debhelper dpkg-dev lintian)" \
@@ -25,6 +28,9 @@ packaged=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version) ||
     fail "dpkg-parsechangelog cannot read $fixture/changelog"
 [ "${packaged%-*}" = "$version" ] ||
     fail "the debhelper packaging is of version $packaged, the project of $version"
+# Its date is the one Debian's build gives the package's files (SOURCE_DATE_EPOCH).
+[ "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Timestamp)" = "$release" ] ||
+    fail "$fixture/changelog is dated $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Date), the release $(date -u -d "@$release" -R)"
 
 # With Debian's default compilers and dpkg-buildflags' flags, as Debian builds it, whatever
 # the caller's environment says (debhelper keeps flags that are set, and so does a nested
