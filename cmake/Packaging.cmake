@@ -21,6 +21,10 @@ environment variable, file or setting, and its exit status is always 0.
 The program is written for Windows; this build runs it on a small stand-in
 for the platform's kernel services and runtime, built into the program.]=])
 set(CPACK_STRIP_FILES ON)
+# The folders cpack makes as it installs get Debian's modes, whatever the umask it runs under;
+# the files have theirs from the install rules.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # One package of the plain install's program and manual page (the unnamed component) and
 # the package's own files (deb), without the plain install's licence file.
@@ -42,7 +46,7 @@ if(NOT DPKG_SHLIBDEPS_PROGRAM AND NOT SHARED_EVENT_STATIC_PIE)
 endif()
 
 # The package's architecture is the program's, not the build machine's: Debian's name for
-# the toolchain's target triplet.
+# the toolchain's target triplet. Worked out here alone: the package checks are given it.
 find_program(DPKG_ARCHITECTURE_PROGRAM dpkg-architecture)
 find_program(DPKG_PROGRAM dpkg)
 set(SHARED_EVENT_DEB_ARCH "")

@@ -151,6 +151,9 @@ TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
     Launch launch;
     launch.arguments = {"an", "argument"};
     launch.output = GetParam().output;
+    // An environment of its own, empty, which is all the program needs: a library that the
+    // caller's environment preloads (LD_PRELOAD, faketime's) would make calls of its own.
+    launch.emptyEnvironment = true;
     // -s: whole strings, so each write's text is seen.
     launch.launcher = {strace, "-f", "-qq", "-s", "256", "-o", tracePath, "--"};
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);

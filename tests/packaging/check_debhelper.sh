@@ -1,36 +1,36 @@
 #!/usr/bin/env bash
 # Debian's own tools on the project: the tracked sources as they stand in the work tree, with
 # the packaging in tests/packaging/debhelper/ as debian/, built by dpkg-buildpackage without
-# the tests (nocheck) in a temporary folder. Its version must be the project's, the build must
-# leave the test suite out, lintian must find no tag at all in what it made, and the package
-# must hold the copyright file and no second copy of the licence, and a program that runs.
-# Usage: check_debhelper.sh SOURCE_DIR VERSION
+# the tests (nocheck) in a temporary folder. Its version and its changelog's date must be the
+# project's, the build must leave the test suite out, lintian must find no tag at all in what
+# it made, and the package must hold the copyright file and no second copy of the licence,
+# and a program that runs.
+# Usage: check_debhelper.sh SOURCE_DIR VERSION RELEASE_EPOCH
+#   RELEASE_EPOCH  the release's date (SHARED_EVENT_RELEASE_EPOCH)
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
 source=$1
 version=$2
+release=$3
 fixture=$(cd "$(dirname "$0")/debhelper" && pwd) || fail "no debhelper packaging beside $0"
 
 need "Debian's package build cannot run here (apt-get install debhelper dpkg-dev lintian)" \
-    dpkg-buildpackage dh dpkg-parsechangelog dpkg-architecture dpkg-deb lintian
+    dpkg-buildpackage dh dpkg-parsechangelog dpkg-deb lintian
 need "the tracked sources cannot be listed" git
-git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
-    skip "$source is not a git work tree: which files are the sources is not known"
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 
-# The work tree's tracked files, not a commit's: what is tested is what the developer has.
 tree=$work/shared-event-$version
-mkdir "$tree"
-git -C "$source" ls-files -z >"$work/files" || fail "git ls-files in $source"
-(cd "$source" && tar --null -T "$work/files" -cf -) 2>"$work/tar.log" | tar -C "$tree" -xf - ||
-    fail "copying the tracked sources: $(cat "$work/tar.log")"
+copy_sources "$source" "$tree"
 cp -R "$fixture" "$tree/debian"
 
 packaged=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version) ||
     fail "dpkg-parsechangelog cannot read $fixture/changelog"
 [ "${packaged%-*}" = "$version" ] ||
     fail "the debhelper packaging is of version $packaged, the project of $version"
+# Its date is the one Debian's build gives the package's files (SOURCE_DATE_EPOCH).
+[ "$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Timestamp)" = "$release" ] ||
+    fail "$fixture/changelog is dated $(dpkg-parsechangelog -l "$tree/debian/changelog" -S Date), the release $(date -u -d "@$release" -R)"
 
 # With Debian's default compilers and dpkg-buildflags' flags, as Debian builds it, whatever
 # the caller's environment says (debhelper keeps flags that are set, and so does a nested
@@ -39,12 +39,12 @@ packaged=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version) ||
     -u DH_INTERNAL_BUILDFLAGS DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -Pnocheck) \
     >"$work/build.log" 2>&1 ||
     fail "dpkg-buildpackage: $(tail -n 30 "$work/build.log")"
-arch=$(dpkg-architecture -qDEB_HOST_ARCH) || fail "dpkg-architecture cannot name this machine's architecture"
-deb=$work/shared-event_${packaged}_$arch.deb
-changes=$work/shared-event_${packaged}_$arch.changes
-for made in "$deb" "$changes"; do
-    [ -f "$made" ] || fail "no $(basename "$made") among: $(ls "$work")"
-done
+# Of this machine's architecture, the only one it builds for.
+made=("$work/shared-event_${packaged}_"*.deb "$work/shared-event_${packaged}_"*.changes)
+{ [ ${#made[@]} -eq 2 ] && [ -f "${made[0]}" ] && [ -f "${made[1]}" ]; } ||
+    fail "not one shared-event_${packaged}_*.deb and one .changes among: $(ls "$work")"
+deb=${made[0]}
+changes=${made[1]}
 
 # nocheck skips dh_auto_test alone: the packaging must keep the suite, and GoogleTest, out.
 built=$(find "$tree" -maxdepth 1 -name 'obj-*' -type d)
@@ -53,10 +53,12 @@ built=$(find "$tree" -maxdepth 1 -name 'obj-*' -type d)
 
 # The .changes names the binary packages, the debugging symbols' among them, and the
 # build's record. lintian prints a line a tag; run as root it adds a notice, which is no tag.
-# It leaves temporary files behind (mldbm-*), so its temporary folder is ours.
+# It leaves temporary files behind (mldbm-*), so its temporary folder is ours. Its locale is
+# one every system has: perl's warning about a caller's locale that is not installed would
+# read as a finding.
 mkdir "$work/tmp"
 status=0
-report=$(TMPDIR=$work/tmp lintian --pedantic --display-info --no-override "$changes" 2>&1) ||
+report=$(LC_ALL=C.UTF-8 TMPDIR=$work/tmp lintian --pedantic --display-info --no-override "$changes" 2>&1) ||
     status=$?
 report=$(grep -v 'running with root privileges' <<<"$report" || true)
 if [ -n "$report" ] || [ "$status" -ne 0 ]; then

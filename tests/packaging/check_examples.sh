@@ -51,7 +51,9 @@ bin=$(cd "$(dirname "$program")" && pwd) || fail "no folder for $program"
 for shell in "$@"; do
     for block in $(seq "$blocks"); do
         [ -s "$work/$block.sh" ] || fail "example $block has no command"
-        printed=$(cd "$work" && PATH="$bin:$PATH" "$shell" "$work/$block.sh" 2>&1) ||
+        # In the C locale, which every system has: a shell warns on standard error, which is
+        # compared, about a caller's locale that is not installed.
+        printed=$(cd "$work" && LC_ALL=C PATH="$bin:$PATH" "$shell" "$work/$block.sh" 2>&1) ||
             fail "$shell: example $block exited $?: $printed"
         [ "$printed" = "$(cat "$work/$block.out")" ] ||
             fail "$shell: example $block, $(paste -sd';' "$work/$block.sh"), printed:

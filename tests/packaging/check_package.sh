@@ -1,25 +1,95 @@
 #!/usr/bin/env bash
 # The Debian package CPack makes: its name, control fields and contents, a program that runs
 # once unpacked, and the package's own files: the copyright file in Debian's format with the
-# tree's licence, and a changelog in Debian's format for this version.
-# Usage: check_package.sh CPACK BUILD_DIR CONFIG PROGRAM VERSION
+# tree's licence, and a changelog in Debian's format for this version. The package is made
+# under each row's umask and SOURCE_DATE_EPOCH: its members' modes are the same whatever
+# the umask, their times are SOURCE_DATE_EPOCH where it is set and the release's where it
+# is not, and the manual page and the changelog are dated the release's day either way.
+# Usage: check_package.sh CPACK BUILD_DIR CONFIG VERSION ARCH RELEASE_EPOCH
+#   ARCH           the package's Debian architecture, as configure worked it out
+#   RELEASE_EPOCH  the release's date (SHARED_EVENT_RELEASE_EPOCH)
 #   SHARED_EVENT_EMULATOR  what runs a program of the build's architecture, if not this machine
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
 cpack=$1
 build=$2
 config=$3
-program=$4
-version=$5
+version=$4
+arch=$5
+release=$6
 licence=$(dirname "$0")/../../LICENSE
 
 need "a Debian package cannot be made or read here (apt-get install dpkg-dev)" dpkg-deb dpkg-shlibdeps \
-    dpkg-parsechangelog
+    dpkg-parsechangelog ar
+[ -n "$arch" ] ||
+    skip "configure named no Debian architecture for the program (dpkg-architecture, from dpkg-dev)"
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
-make_package "$cpack" "$build" "$config" "$program" "$version" "$work/out"
-deb=$PACKAGE
-arch=$(program_architecture "$program") || exit 1
+# Dates are read and written in UTC, month names in English.
+export TZ=UTC LC_ALL=C
+
+# Path, mode and owner of everything in the package.
+expected="./usr/ drwxr-xr-x root/root
+./usr/bin/ drwxr-xr-x root/root
+./usr/bin/shared-event -rwxr-xr-x root/root
+./usr/share/ drwxr-xr-x root/root
+./usr/share/doc/ drwxr-xr-x root/root
+./usr/share/doc/shared-event/ drwxr-xr-x root/root
+./usr/share/doc/shared-event/changelog.gz -rw-r--r-- root/root
+./usr/share/doc/shared-event/copyright -rw-r--r-- root/root
+./usr/share/man/ drwxr-xr-x root/root
+./usr/share/man/man1/ drwxr-xr-x root/root
+./usr/share/man/man1/shared-event.1.gz -rw-r--r-- root/root"
+release_day=$(date -d "@$release" +%Y-%m-%d) || fail "date cannot read the release's epoch $release"
+
+# Each row: the umask and the SOURCE_DATE_EPOCH (- for none) that cpack runs under.
+rows=("0022 -" "0002 -" "0022 1718192021")
+for row in "${rows[@]}"; do
+    read -r mask epoch <<<"$row"
+    if [ "$epoch" = - ]; then
+        unset SOURCE_DATE_EPOCH
+        dated=$release
+    else
+        export SOURCE_DATE_EPOCH=$epoch
+        dated=$epoch
+    fi
+    saved_mask=$(umask)
+    umask "$mask"
+    make_package "$cpack" "$build" "$config" "$version" "$arch" "$work/out-$mask-$epoch"
+    umask "$saved_mask"
+    unset SOURCE_DATE_EPOCH
+    deb=$PACKAGE
+    what="the package made under umask $mask and SOURCE_DATE_EPOCH $epoch"
+
+    contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '{ print $6, $1, $2 }' | sort) ||
+        fail "dpkg-deb cannot list $deb"
+    [ "$contents" = "$expected" ] || fail "contents of $what:
+$contents"
+    # Every member's time, those of the archive's own members (control, data) included; ar
+    # gives the minute alone.
+    times=$({ dpkg-deb --ctrl-tarfile "$deb" | tar -tv --full-time | awk '{ print $4 " " $5 }'
+              dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time | awk '{ print $4 " " $5 }'
+            } | sort -u) || fail "cannot read the members' times of $deb"
+    [ "$times" = "$(date -d "@$dated" '+%Y-%m-%d %H:%M:%S')" ] ||
+        fail "the members of $what are dated: $times"
+    ar_times=$(ar tv "$deb" | awk '{ print $4, $5, $7, $6 }' | sort -u) ||
+        fail "ar cannot list $deb"
+    [ "$ar_times" = "$(date -d "@$dated" '+%b %-d %Y %H:%M')" ] ||
+        fail "the archive members of $what are dated: $ar_times"
+
+    root=$work/root-$mask-$epoch
+    dpkg-deb -x "$deb" "$root" || fail "dpkg-deb cannot unpack $deb"
+    zcat "$root/usr/share/man/man1/shared-event.1.gz" | grep -q "^\.TH SHARED-EVENT 1 $release_day " ||
+        fail "the manual page of $what is not dated $release_day: $(zcat "$root/usr/share/man/man1/shared-event.1.gz" | head -n 1)"
+    zcat "$root/usr/share/doc/shared-event/changelog.gz" >"$work/changelog" ||
+        fail "the changelog.gz of $what cannot be unpacked"
+    stamp=$(dpkg-parsechangelog -l "$work/changelog" -S Timestamp) ||
+        fail "dpkg-parsechangelog reads no time stamp in the changelog of $what"
+    [ "$stamp" = "$release" ] ||
+        fail "the changelog of $what is dated $(dpkg-parsechangelog -l "$work/changelog" -S Date), not the release's"
+done
+deb=$work/out-0022--/shared-event_${version}_$arch.deb
+root=$work/root-0022--
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = shared-event ] || fail "Package: $(field Package)"
@@ -36,25 +106,6 @@ summary=$(head -n 1 <<<"$description")
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description"
 grep -qF 'InitOnceExecuteOnce() is OK...' <<<"$description" || fail "description: $description"
 
-# Path, mode and owner of everything in the package.
-contents=$(dpkg-deb -c "$deb" | awk '{ print $6, $1, $2 }' | sort) ||
-    fail "dpkg-deb cannot list $deb"
-expected="./usr/ drwxr-xr-x root/root
-./usr/bin/ drwxr-xr-x root/root
-./usr/bin/shared-event -rwxr-xr-x root/root
-./usr/share/ drwxr-xr-x root/root
-./usr/share/doc/ drwxr-xr-x root/root
-./usr/share/doc/shared-event/ drwxr-xr-x root/root
-./usr/share/doc/shared-event/changelog.gz -rw-r--r-- root/root
-./usr/share/doc/shared-event/copyright -rw-r--r-- root/root
-./usr/share/man/ drwxr-xr-x root/root
-./usr/share/man/man1/ drwxr-xr-x root/root
-./usr/share/man/man1/shared-event.1.gz -rw-r--r-- root/root"
-[ "$contents" = "$expected" ] || fail "contents:
-$contents"
-
-root=$work/root
-dpkg-deb -x "$deb" "$root" || fail "dpkg-deb cannot unpack $deb"
 ${SHARED_EVENT_EMULATOR:-} "$root/usr/bin/shared-event" >"$work/out.txt" || fail "the packaged program exited $?"
 cmp -s "$work/out.txt" <(expected_output) || fail "the packaged program printed: $(cat "$work/out.txt")"
 ! readelf -SW "$root/usr/bin/shared-event" | grep -q '\.comment' ||
@@ -87,9 +138,4 @@ zcat "$changelog" >"$work/changelog" || fail "changelog.gz cannot be unpacked"
     fail "changelog version: $(dpkg-parsechangelog -l "$work/changelog" -S Version)"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer)" = "$(field Maintainer)" ] ||
     fail "changelog maintainer is not the package's"
-# The package's time stamps default to this date, so it must not lie ahead of a build.
-released=$(dpkg-parsechangelog -l "$work/changelog" -S Timestamp) ||
-    fail "dpkg-parsechangelog reads no time stamp in the changelog"
-[ "$released" -le "$(date +%s)" ] ||
-    fail "the changelog is dated in the future: $(dpkg-parsechangelog -l "$work/changelog" -S Date)"
-echo "ok: $(basename "$deb")"
+echo "ok: $(basename "$deb"), the same under each of ${#rows[@]} umasks and SOURCE_DATE_EPOCHs"

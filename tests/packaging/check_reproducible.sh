@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Reproducible packages: two copies of the tracked sources, at paths of different lengths,
-# configured and built alike and packaged a second apart with SOURCE_DATE_EPOCH unset, give
-# bit-identical Debian packages.
+# configured and built alike, one with SOURCE_DATE_EPOCH set and one without, and packaged a
+# second apart with it unset, give bit-identical Debian packages: neither the build's path
+# nor the time nor a caller's SOURCE_DATE_EPOCH at configure reaches the package (the manual
+# page and the changelog carry the release's date). So in the build's own configuration and
+# in RelWithDebInfo, whose debug information names source files: there the unstripped
+# programs must be the same too, which the build-path maps make them.
 # Usage: check_reproducible.sh CMAKE CPACK SOURCE_DIR GENERATOR CONFIG VERSION [-DVAR=VALUE...]
 #   the -D settings are the build's own (compilers, toolchain file, flags); empty ones are
 #   left out
@@ -20,40 +24,54 @@ for setting in "$@"; do
 done
 
 need "the tracked sources cannot be listed" git
-git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
-    skip "$source is not a git work tree: which files are the sources is not known"
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 
-# package COPY: copies the sources to COPY, builds the program alone and packages it; the
-# package lands in COPY/out.
+# package COPY CONFIG EPOCH: copies the sources to COPY, configures and builds the program
+# alone in CONFIG with SOURCE_DATE_EPOCH set to EPOCH (- for unset), and packages it with
+# SOURCE_DATE_EPOCH unset; the package lands in COPY/out.
 package() {
-    local copy=$1
-    mkdir -p "$copy/src" || fail "cannot make $copy/src"
-    git -C "$source" ls-files -z | (cd "$source" && tar --null -T - -cf -) | tar -C "$copy/src" -xf - ||
-        fail "cannot copy the tracked files of $source to $copy/src"
-    "$cmake" -S "$copy/src" -B "$copy/build" -G "$generator" -DCMAKE_BUILD_TYPE="$config" \
-        -DSHARED_EVENT_BUILD_TESTS=OFF "${settings[@]}" >"$copy/log" 2>&1 ||
-        fail "configure: $(tail -n 20 "$copy/log")"
-    "$cmake" --build "$copy/build" --config "$config" >>"$copy/log" 2>&1 ||
+    local copy=$1 config=$2 epoch=$3 date_env=(env -u SOURCE_DATE_EPOCH)
+    [ "$epoch" = - ] || date_env=(env SOURCE_DATE_EPOCH="$epoch")
+    copy_sources "$source" "$copy/src"
+    "${date_env[@]}" "$cmake" -S "$copy/src" -B "$copy/build" -G "$generator" \
+        -DCMAKE_BUILD_TYPE="$config" -DSHARED_EVENT_BUILD_TESTS=OFF "${settings[@]}" \
+        >"$copy/log" 2>&1 || fail "configure: $(tail -n 20 "$copy/log")"
+    "${date_env[@]}" "$cmake" --build "$copy/build" --config "$config" >>"$copy/log" 2>&1 ||
         fail "build: $(tail -n 20 "$copy/log")"
     env -u SOURCE_DATE_EPOCH "$cpack" -G DEB -C "$config" --config "$copy/build/CPackConfig.cmake" \
         -B "$copy/out" >>"$copy/log" 2>&1 || fail "cpack: $(tail -n 20 "$copy/log")"
 }
-package "$work/a"
-sleep 1
-package "$work/a-copy-at-a-longer-path"
 
-first=$(ls "$work"/a/out/shared-event_"${version}"_*.deb) || fail "the first copy made no package"
-second=$(ls "$work"/a-copy-at-a-longer-path/out/shared-event_"${version}"_*.deb) ||
-    fail "the second copy made no package"
-if ! cmp -s "$first" "$second"; then
-    # Which members differ, and whether the programs do.
-    for deb in "$first" "$second"; do
+# differing FIRST SECOND: what differs between two packages, member by member.
+differing() {
+    local deb
+    for deb in "$1" "$2"; do
         mkdir -p "$deb.x" && (cd "$deb.x" && ar x "$deb" && mkdir data && tar -xf data.tar.* -C data)
     done
-    differing=$(diff -rq "$first.x" "$second.x" | sed "s|$work/||g" || true)
-    fail "two builds of the same sources give different packages:
-$differing"
-fi
-echo "ok: $(basename "$first") is the same, byte for byte, from two copies of the sources"
+    diff -rq "$1.x" "$2.x" | sed "s|$work/||g" || true
+}
+
+configs=("$config")
+[ "$config" = RelWithDebInfo ] || configs+=(RelWithDebInfo)
+for built in "${configs[@]}"; do
+    short=$work/$built/a
+    long=$work/$built/a-copy-at-a-longer-path
+    package "$short" "$built" 1718192021
+    sleep 1
+    package "$long" "$built" -
+    first=$(ls "$short"/out/shared-event_"${version}"_*.deb) || fail "the first $built copy made no package"
+    second=$(ls "$long"/out/shared-event_"${version}"_*.deb) || fail "the second $built copy made no package"
+    cmp -s "$first" "$second" || fail "two $built builds of the same sources give different packages:
+$(differing "$first" "$second")"
+    if [ "$built" = RelWithDebInfo ]; then
+        programs=()
+        for copy in "$short" "$long"; do
+            programs+=("$(find "$copy/build" -type f -name shared-event)")
+        done
+        cmp -s "${programs[@]}" ||
+            fail "two $built builds of the same sources give different unstripped programs; the build paths they name:
+$(strings -a "${programs[@]}" | grep -F "$work" | sed "s|$work/||g" | sort -u | head -n 10 || true)"
+    fi
+done
+echo "ok: $(basename "$first") is the same, byte for byte, from two copies of the sources, in ${configs[*]}"

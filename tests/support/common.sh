@@ -1,7 +1,7 @@
 # shellcheck shell=bash
-# Sourced by the test scripts of every folder (and bench/process_cost.sh): what a normal run of the program prints,
-# helpers to report and to skip, how a program is linked and its Debian architecture, and the
-# Debian package made into a folder of the caller's.
+# Sourced by the test scripts of every folder (and bench/process_cost.sh): what a normal run
+# of the program prints, helpers to report and to skip, how a program is linked, the Debian
+# package made into a folder of the caller's, and a copy of the sources to build anew.
 expected_output() {
     printf 'CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n'
 }
@@ -29,44 +29,32 @@ need() {  # need WHY PROGRAM...
     done
 }
 
-# The Debian architecture that PROGRAM's own ELF header names (not the build machine's).
-# Called in $(...), so a failure is said on standard error, where the caller's output shows it.
-program_architecture() {  # program_architecture PROGRAM
-    local header machine class data flags
-    header=$(readelf -hW "$1") || fail "readelf cannot read $1" >&2
-    machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
-    class=$(sed -n 's/^ *Class: *//p' <<<"$header")
-    data=$(sed -n 's/^ *Data: *//p' <<<"$header")
-    flags=$(sed -n 's/^ *Flags: *//p' <<<"$header")
-    case "$machine/$class/$data" in
-    "Advanced Micro Devices X86-64/ELF64/"*) echo amd64 ;;
-    "Intel 80386/ELF32/"*) echo i386 ;;
-    "AArch64/ELF64/"*little*) echo arm64 ;;
-    "ARM/ELF32/"*little*)
-        case $flags in
-        *hard-float*) echo armhf ;;
-        *) echo armel ;;
-        esac
-        ;;
-    "PowerPC64/ELF64/"*little*) echo ppc64el ;;
-    "IBM S/390/ELF64/"*) echo s390x ;;
-    "MIPS R3000/ELF64/"*little*) echo mips64el ;;
-    "RISC-V/ELF64/"*) echo riscv64 ;;
-    *) fail "no Debian architecture known for $machine, $class, $data" >&2 ;;
-    esac
-}
-
-# Makes the package of BUILD_DIR's configuration CONFIG into OUT; sets PACKAGE to its path.
+# Makes the package of BUILD_DIR's configuration CONFIG into OUT; sets PACKAGE to its path,
+# which names VERSION and ARCH, the Debian architecture that configure worked out.
 # Not for $(...): a failure must end the caller, not a subshell.
-make_package() {  # make_package CPACK BUILD_DIR CONFIG PROGRAM VERSION OUT
-    local cpack=$1 build=$2 config=$3 program=$4 version=$5 out=$6
-    mkdir -p "$out"
+make_package() {  # make_package CPACK BUILD_DIR CONFIG VERSION ARCH OUT
+    local cpack=$1 build=$2 config=$3 version=$4 arch=$5 out=$6
+    mkdir -p "$out" || fail "cannot make $out"
     "$cpack" -G DEB -C "$config" --config "$build/CPackConfig.cmake" -B "$out" \
         >"$out/cpack.log" 2>&1 || fail "cpack: $(cat "$out/cpack.log")"
-    local arch
-    arch=$(program_architecture "$program") || exit 1
     PACKAGE=$out/shared-event_${version}_$arch.deb
     [ -f "$PACKAGE" ] || fail "no $(basename "$PACKAGE") among: $(ls "$out")"
+}
+
+# Copies the tracked files of SOURCE's work tree, as they stand (not a commit's: what is
+# tested is what the developer has), to DEST, each dated as it is written (tar -m), as the
+# build's own files will be. Their own times, written back through a faketime that fakes
+# what stat reads (its default), would lie ahead of every file the build makes, and its
+# build system would configure anew for ever.
+copy_sources() {  # copy_sources SOURCE DEST
+    local source=$1 dest=$2
+    git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
+        skip "$source is not a git work tree: which files are the sources is not known"
+    mkdir -p "$dest" || fail "cannot make $dest"
+    git -C "$source" ls-files -z >"$dest.files" || fail "git ls-files in $source"
+    (cd "$source" && tar --null -T "$dest.files" -cf -) 2>"$dest.log" | tar -C "$dest" -xmf - ||
+        fail "copying the tracked files of $source: $(cat "$dest.log")"
+    rm -f "$dest.files" "$dest.log"
 }
 
 # How PROGRAM is linked: "dynamic" (it names a program interpreter, the dynamic loader) or
