@@ -19,7 +19,13 @@ need "reprotest is not installed (apt-get install reprotest faketime disorderfs)
 need "the tracked sources cannot be listed" git
 need "Debian's package build cannot run here (apt-get install debhelper dpkg-dev)" \
     dpkg-buildpackage dh dpkg-parsechangelog
-[ -e /dev/fuse ] || skip "no /dev/fuse: disorderfs, which varies the order of files, needs FUSE"
+variations=+all,-user_group,-domain_host
+# disorderfs, which varies the order of files, mounts through FUSE: a machine without it still
+# runs every other variation, and says which it left out.
+if [ ! -c /dev/fuse ]; then
+    variations+=,-fileordering
+    echo "none: the order of files is not varied: no /dev/fuse, which disorderfs needs"
+fi
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 
@@ -35,7 +41,7 @@ start=$SECONDS
 # The plain build runs on as many CPUs as the build has jobs, not reprotest's one.
 status=0
 (cd "$work" && DEB_BUILD_OPTIONS="parallel=$jobs" reprotest --verbosity=1 --no-diffoscope \
-    --min-cpus="$jobs" --variations=+all,-user_group,-domain_host --store-dir="$work/artifacts" \
+    --min-cpus="$jobs" --variations="$variations" --store-dir="$work/artifacts" \
     "$(basename "$tree")" -- null) >"$work/reprotest.log" 2>&1 || status=$?
 # A build that fails ends the log with reprotest's own trace: what failed is further up.
 [ "$status" -eq 0 ] || fail "reprotest exited $status after $((SECONDS - start)) s; what failed:
