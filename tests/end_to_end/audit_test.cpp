@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,6 +131,11 @@ struct AuditCase {
     std::vector<std::string> writes;  // each write's arguments, as strace shows them
 };
 
+void PrintTo(const AuditCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class SystemAudit : public ::testing::TestWithParam<AuditCase> {};
 
 TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
@@ -153,7 +159,7 @@ TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
     launch.output = GetParam().output;
     // An environment of its own, empty, which is all the program needs: a library that the
     // caller's environment preloads (LD_PRELOAD, faketime's) would make calls of its own.
-    launch.emptyEnvironment = true;
+    launch.environment = std::vector<std::string>{};
     // -s: whole strings, so each write's text is seen.
     launch.launcher = {strace, "-f", "-qq", "-s", "256", "-o", tracePath, "--"};
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);

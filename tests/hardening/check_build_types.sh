@@ -22,6 +22,7 @@
 # for its hardening; and where the project adds none, its command lines carry no hardening flag
 # once the packager's flags are taken out of them.
 # Usage: check_build_types.sh CMAKE SOURCE_DIR C_COMPILER CXX_COMPILER COMPILER_ID OBJDUMP READELF NM
+#                             ARCH
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
 cmake=$1
@@ -32,6 +33,7 @@ compiler=$5
 objdump=$6
 readelf=$7
 nm=$8
+arch=$9
 check=$(dirname "$0")/check_hardening.sh
 
 need "Debian's build flags cannot be had (apt-get install dpkg-dev)" dpkg-buildflags
@@ -105,8 +107,8 @@ build() {
         return 0
     fi
     program=$work/$row/src/driver/shared-event
-    report=$(bash "$check" "$program" "$compiler" "$hardening" dynamic "$objdump" "$readelf" "$nm" \
-        "$compile" "$link") || status=$?
+    report=$(bash "$check" "$program" "$compiler" "$hardening" dynamic "$arch" "$objdump" "$readelf" \
+        "$nm" "$compile" "$link") || status=$?
     [ "$status" -eq 0 ] || problem "$row" "the program's check ($hardening):"$'\n'"$report"
 
     # The program's compile lines and its link line.
@@ -174,7 +176,7 @@ must_fail() {
     shift 4
     ! command -v hardening-check >/dev/null || set -- "$@" "hardening-check --nocfprotection"
     if report=$(bash "$check" "$work/$row/src/driver/shared-event" "$compiler" "$hardening" dynamic \
-        "$objdump" "$readelf" "$nm" "$compile" "$link"); then
+        "$arch" "$objdump" "$readelf" "$nm" "$compile" "$link"); then
         problem "$row" "the check ($hardening) passes a program without that hardening"
     fi
     failed=$(sed -n 's/^FAIL: //p' <<<"$report")
@@ -194,7 +196,7 @@ if configure forced-off 'off: SHARED_EVENT_HARDENING=OFF$' -- \
     -DCMAKE_BUILD_TYPE=Release -DSHARED_EVENT_HARDENING=OFF; then
     build forced-off given "" ""
     lacking=("immediate binding (BIND_NOW)" "stack protector in the program's code")
-    case $(program_architecture "$work/forced-off/src/driver/shared-event") in
+    case $arch in
     amd64) cfi=("control-flow protection at main's entry (endbr64)") ;;
     i386) cfi=("control-flow protection at main's entry (endbr32)") ;;
     arm64) cfi=("control-flow protection at main's entry (paciasp|bti)") ;;

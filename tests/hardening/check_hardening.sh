@@ -17,12 +17,13 @@
 #   Then Debian's hardening-check (devscripts), where it is installed, on the same properties.
 # The properties in code are looked for in the program's own functions (whichever of main,
 # wmain, GetSharedEvent and InitSharedEventFn are left after inlining).
-# Usage: check_hardening.sh PROGRAM COMPILER_ID HARDENING LINK OBJDUMP READELF NM
+# Usage: check_hardening.sh PROGRAM COMPILER_ID HARDENING LINK ARCH OBJDUMP READELF NM
 #                           [COMPILE_FLAGS [LINK_FLAGS]]
 #   PROGRAM      the unstripped program, as the build tree has it
 #   COMPILER_ID  CMake's: GNU or Clang
 #   HARDENING    project, link or given (above)
 #   LINK         how the build links it: dynamic or static (a static PIE)
+#   ARCH         the program's Debian architecture, as configure worked it out
 #   OBJDUMP, READELF, NM  the target's GNU binutils
 #   COMPILE_FLAGS, LINK_FLAGS  the packager's C++ compile flags (CMAKE_CXX_FLAGS and the
 #                configuration's) and link flags, read where HARDENING is given
@@ -32,13 +33,15 @@ program=$1
 compiler=$2
 hardening=$3
 link=$4
-objdump=$5
-readelf=$6
-nm=$7
-compile_flags=${8:-}
-link_flags=${9:-}
+arch=$5
+objdump=$6
+readelf=$7
+nm=$8
+compile_flags=${9:-}
+link_flags=${10:-}
 failures=0
 
+[ -n "$arch" ] || fail "the program's Debian architecture is not known: configure works it out with dpkg-architecture (apt-get install dpkg-dev)"
 for tool in "$objdump" "$readelf" "$nm"; do
     command -v "$tool" >/dev/null || fail "no $tool"
 done
@@ -72,7 +75,6 @@ imports=$("$nm" -D --undefined-only "$program" 2>/dev/null | awk '{ sub(/@.*/, "
     sort) || true
 exports=$("$nm" -D --defined-only "$program" 2>/dev/null | awk '{ print $3 }' | sort | xargs) || true
 machine=$(sed -n 's/^ *Machine: *//p' <<<"$header")
-arch=$(program_architecture "$program") || exit 1
 linked=$(link_of "$program") || exit 1
 
 # What the build asks for.
