@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/utsname.h>
 #include <sys/wait.h>
 
 namespace {
@@ -96,14 +95,19 @@ std::vector<std::string> Comparable(const std::string &report)
     return lines;
 }
 
-// Linux 5.18 and later start a process given no arguments at all with one, empty.
-bool KernelGivesAnEmptyName()
+// The report's first line: how many arguments the kernel gave the process. Linux 5.18 and
+// later start a process given none at all with one, empty; earlier kernels with none. Read
+// from the process itself, not from uname, which a build environment may fake
+// (setarch --uname-2.6).
+int KernelArguments(std::string &report)
 {
-    utsname system{};
-    int major = 0;
-    int minor = 0;
-    return uname(&system) == 0 && std::sscanf(system.release, "%d.%d", &major, &minor) == 2 &&
-           (major > 5 || (major == 5 && minor >= 18));
+    int count = -2;
+    const auto end = report.find('\n');
+    if (report.starts_with("kernel ") && end != std::string::npos) {
+        count = std::stoi(report.substr(7, end - 7));
+        report.erase(0, end + 1);
+    }
+    return count;
 }
 
 class StartUpVectors : public ::testing::TestWithParam<VectorsCase> {};
@@ -116,19 +120,28 @@ TEST_P(StartUpVectors, ReachWmainAsTheProcessGotThem)
                         "cannot be started with none";
     }
     Launch launch{.noArguments = c.noArguments, .environment = std::vector<std::string>{}};
-    std::vector<Entry> arguments;
-    if (!c.noArguments) {
-        arguments.push_back(Ascii(STARTUP_REPORT_PROGRAM));
-    } else if (KernelGivesAnEmptyName()) {
-        arguments.push_back(Ascii(""));
-    }
     for (const Entry &argument : c.arguments) {
         launch.arguments.push_back(argument.bytes);
-        arguments.push_back(argument);
     }
     for (const Entry &variable : c.environment) {
         launch.environment->push_back(variable.bytes);
     }
+    ProgramRun run = RunProgram(STARTUP_REPORT_PROGRAM, launch);
+
+    const int kernelArguments = KernelArguments(run.out);
+    std::vector<Entry> arguments;
+    if (!c.noArguments) {
+        arguments.push_back(Ascii(STARTUP_REPORT_PROGRAM));
+    } else {
+        ASSERT_TRUE(kernelArguments == 0 || kernelArguments == 1)
+            << "the kernel gave a process started with no arguments " << kernelArguments
+            << " of them; the report: " << run.out;
+        if (kernelArguments == 1) {
+            arguments.push_back(Ascii(""));
+        }
+    }
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(kernelArguments, static_cast<int>(arguments.size())) << "as the kernel gave them";
     std::string expected = "argc " + std::to_string(arguments.size()) + "\n";
     for (const Entry &argument : arguments) {
         expected += Reported("argv", argument) + "\n";
@@ -136,8 +149,6 @@ TEST_P(StartUpVectors, ReachWmainAsTheProcessGotThem)
     for (const Entry &variable : c.environment) {
         expected += Reported("envp", variable) + "\n";
     }
-
-    const ProgramRun run = RunProgram(STARTUP_REPORT_PROGRAM, launch);
     EXPECT_EQ(Comparable(run.out), Comparable(expected));
     ExpectCleanExit(run);
 }
