@@ -299,8 +299,8 @@ Result Checker::Run()
     // back at the end.
     cpu_set_t processors;
     const int processor = sched_getcpu();
-    const bool pinned =
-        processor >= 0 && pthread_getaffinity_np(pthread_self(), sizeof processors, &processors) == 0;
+    const bool pinned = processor >= 0 &&
+                        pthread_getaffinity_np(pthread_self(), sizeof processors, &processors) == 0;
     if (pinned) {
         cpu_set_t one;
         CPU_ZERO(&one);
@@ -764,9 +764,8 @@ std::string Checker::Report(const std::string &what) const
     for (std::size_t i = 0; i <= events_.size(); ++i) {
         for (; line < lines_.size() && lines_[line].after == i; ++line) {
             const Line &l = lines_[line];
-            out << "          caller " << l.caller << ": " << l.what << " "
-                << (l.hex ? "0x" : "") << (l.hex ? std::hex : std::dec) << l.value << std::dec
-                << "\n";
+            out << "          caller " << l.caller << ": " << l.what << " " << (l.hex ? "0x" : "")
+                << (l.hex ? std::hex : std::dec) << l.value << std::dec << "\n";
         }
         if (i < events_.size()) {
             out << std::setw(8) << i + 1 << ". caller " << events_[i].caller << ": "

@@ -57,8 +57,8 @@ private:
 
     const char *name_;
     std::uint64_t value_ = 0;
-    int writer_ = -1;                                 // the thread of the last write
-    std::uint32_t written_ = 0;                       // at which of its clock's ticks
+    int writer_ = -1;                                    // the thread of the last write
+    std::uint32_t written_ = 0;                          // at which of its clock's ticks
     std::array<std::uint32_t, kMaxCallers + 1> read_{};  // each thread's tick at its last read
 };
 
@@ -81,8 +81,8 @@ public:
 // How often each kind of step happened, summed over the schedules: that the search reached
 // what it must.
 struct Coverage {
-    std::uint64_t sleeps = 0;              // futex waits that slept
-    std::uint64_t woken = 0;               // sleepers woken
+    std::uint64_t sleeps = 0;               // futex waits that slept
+    std::uint64_t woken = 0;                // sleepers woken
     std::uint64_t waitsReturnedAtOnce = 0;  // the word differed
     std::uint64_t earlyReturns = 0;         // spurious returns from a wait
     std::uint64_t spuriousFailures = 0;     // of the compare-exchange

@@ -100,7 +100,7 @@ struct Thrown {
 constexpr auto kUntouched = static_cast<ULONG_PTR>(0xFEED0);  // a caller's context, before
 constexpr DWORD kStale = 0xDEAD;  // the last-error code a caller's thread starts a schedule with
 
-std::string Hex(ULONG_PTR value)
+std::string Hex(std::uint64_t value)
 {
     std::ostringstream out;
     out << "0x" << std::hex << value;
@@ -209,7 +209,7 @@ private:
     INIT_ONCE once_ = INIT_ONCE_STATIC_INIT;
     std::array<Caller, interleavings::kMaxCallers> callers_{};
     // Ghost state, for the checks alone.
-    int holder_ = -1;  // whose attempt holds the record: from its callback's start
+    int holder_ = -1;              // whose attempt holds the record: from its callback's start
     bool holderSucceeds_ = false;  // the holder's callback succeeded, with:
     ULONG_PTR holderContext_ = 0;
     std::uint64_t holderTag_ = 0;
@@ -337,9 +337,9 @@ void Record::Run(int caller)
     }
 }
 
-class Interleavings : public ::testing::TestWithParam<Row> {};
+class InitOnceInterleavings : public ::testing::TestWithParam<Row> {};
 
-TEST_P(Interleavings, EverySchedulePasses)
+TEST_P(InitOnceInterleavings, EverySchedulePasses)
 {
     const Row &row = GetParam();
     Record record(row);
@@ -351,12 +351,12 @@ TEST_P(Interleavings, EverySchedulePasses)
     ASSERT_TRUE(result.failure.empty()) << result.failure;
     const interleavings::Coverage &seen = result.coverage;
     std::cout << row.name << ": " << result.schedules << " schedules, " << result.cutShort
-              << " cut short by the sleep sets; steps: " << seen.sleeps << " sleeps, "
-              << seen.woken << " sleepers woken, " << seen.waitsReturnedAtOnce
-              << " waits returned at once, " << seen.earlyReturns << " early returns, "
-              << seen.spuriousFailures << " spurious compare-exchange failures; "
-              << record.retries << " callbacks after a failed attempt; at most "
-              << seen.mostSteps << " steps a caller\n";
+              << " cut short by the sleep sets; steps: " << seen.sleeps << " sleeps, " << seen.woken
+              << " sleepers woken, " << seen.waitsReturnedAtOnce << " waits returned at once, "
+              << seen.earlyReturns << " early returns, " << seen.spuriousFailures
+              << " spurious compare-exchange failures; " << record.retries
+              << " callbacks after a failed attempt; at most " << seen.mostSteps
+              << " steps a caller\n";
     // The search reached what it must.
     EXPECT_GT(seen.sleeps, 0U);
     EXPECT_GT(seen.woken, 0U);
@@ -386,7 +386,7 @@ Script WithoutContext(Script s)
 // whichever caller claims the record first, the others see its end. Two callers, each
 // calling again after its own failure, or with more spurious failures and early returns.
 INSTANTIATE_TEST_SUITE_P(
-    Rows, Interleavings,
+    Scenarios, InitOnceInterleavings,
     ::testing::Values(
         Row{"ThreeSucceed",
             {{{Succeed(kContext0)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
