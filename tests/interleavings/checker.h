@@ -6,8 +6,9 @@
 // whose accesses (Read, Write) are checked against vector clocks, whatever the schedule.
 //
 // The search is stateless: each schedule runs from the start again, the choices made so far
-// replayed. Dynamic partial-order reduction with sleep sets (Flanagan and Godefroid) runs one
-// schedule of each class of schedules that differ only in the order of independent steps.
+// replayed. Source-DPOR with sleep sets (Abdulla, Aronis, Jonsson and Sagonas) runs one
+// schedule of each class of schedules that differ only in the order of independent steps;
+// INTERLEAVINGS_UNREDUCED=1 in the environment runs every interleaving instead.
 //
 // What is modelled:
 //   - Memory orders: each thread keeps a vector clock, and each atomic word the clock that its
@@ -17,10 +18,11 @@
 //     whose last write does not happen before it, or a write after an access that does not,
 //     fails the schedule. Every load reads the word's latest value: loads that could read an
 //     older value in modification order are not explored, nor fences or seq_cst's total order.
-//   - The futex, as the kernel gives it: a wait returns at once if the 32-bit word differs;
-//     otherwise it sleeps, or (a choice, at most Bounds::spuriousWaits times a schedule)
-//     returns early instead; a sleeper leaves only when woken; a wake wakes every sleeper on
-//     that address. A schedule in which every caller still in a call sleeps is a lost wake-up.
+//   - The futex, as the kernel gives it: a wait returns at once if the 32 bits at its address
+//     differ from the value it expects; otherwise it sleeps, or (a choice, at most
+//     Bounds::spuriousWaits times a schedule) returns early instead; a sleeper leaves only when
+//     woken; a wake wakes every sleeper on that address. A schedule in which every caller
+//     still in a call sleeps is a lost wake-up.
 //   - The weak compare-exchange fails spuriously while the word matches, a choice, at most
 //     Bounds::spuriousFailures times a schedule.
 //   - A caller that takes more than Bounds::steps steps in one schedule goes round for ever.
