@@ -1,6 +1,7 @@
 #include "futex.h"
 #include "init_once_guard.h"
 
+#include <platform/init_once_atomic.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -32,26 +33,23 @@ const std::uint32_t *WaitedHalf(PINIT_ONCE InitOnce)
 constexpr auto kSleepingValue = static_cast<std::uint32_t>(kRunningWithWaiters);
 static_assert(kSleepingValue == kRunningWithWaiters);
 
-// The record's word, atomically. The compiler's builtins rather than std::atomic_ref: with
-// Clang, libstdc++'s atomic_ref leaves a reference to the C++ exception runtime's
-// personality routine in every object that uses it, and the program would load libstdc++
-// for it.
+// The record's word, atomically (platform/init_once_atomic.h).
 PVOID LoadAcquire(PINIT_ONCE InitOnce)
 {
-    return __atomic_load_n(&InitOnce->Ptr, __ATOMIC_ACQUIRE);
+    return atomic::Load<__ATOMIC_ACQUIRE>(&InitOnce->Ptr);
 }
 
 // On failure `seen` takes the word's value.
 bool CompareExchangeAcquire(PINIT_ONCE InitOnce, PVOID &seen, ULONG_PTR next)
 {
-    return __atomic_compare_exchange_n(&InitOnce->Ptr, &seen, Word(next), true, __ATOMIC_ACQUIRE,
-                                       __ATOMIC_ACQUIRE);
+    return atomic::CompareExchangeWeak<__ATOMIC_ACQUIRE, __ATOMIC_ACQUIRE>(&InitOnce->Ptr, seen,
+                                                                           Word(next));
 }
 
 // Ends the calling thread's attempt, publishing `next` as the record's new word.
 void EndAttempt(PINIT_ONCE InitOnce, ULONG_PTR next)
 {
-    const PVOID before = __atomic_exchange_n(&InitOnce->Ptr, Word(next), __ATOMIC_RELEASE);
+    const PVOID before = atomic::Exchange<__ATOMIC_RELEASE>(&InitOnce->Ptr, Word(next));
     // Only a caller that announced itself sleeps, so only then is a wake-up worth a call.
     if (Bits(before) == kRunningWithWaiters) {
         FutexWakeAll(WaitedHalf(InitOnce));

@@ -27,6 +27,7 @@
 // the platform's own and none of this layer is built.
 #pragma once
 
+#include <platform/init_once_atomic.h>
 #include <platform/init_once_state.h>
 #include <platform/kernel32.h>
 #include <platform/win_types.h>
@@ -42,10 +43,8 @@ extern "C" inline BOOL WINAPI InitOnceExecuteOnce(PINIT_ONCE InitOnce, PINIT_ONC
                                                   PVOID Parameter, LPVOID *Context)
 {
     namespace state = platform::init_once;
-    // The compiler's builtin, as in init_once.cpp: with Clang, libstdc++'s atomic_ref would
-    // tie every caller to the C++ exception runtime.
-    const auto word =
-        reinterpret_cast<ULONG_PTR>(__atomic_load_n(&InitOnce->Ptr, __ATOMIC_ACQUIRE));
+    const auto word = reinterpret_cast<ULONG_PTR>(
+        platform::init_once::atomic::Load<__ATOMIC_ACQUIRE>(&InitOnce->Ptr));
     // Subtracting the initialized state leaves the two low bits clear exactly when the record
     // is initialized, and what is left is then the context: one subtraction and one test.
     const ULONG_PTR context = word - state::kInitialized;

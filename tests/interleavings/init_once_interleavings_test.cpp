@@ -1,0 +1,442 @@
+// The one-time initialization's own code (init_once.cpp, the inline fast path of <windows.h>
+// and the guard), run by the interleaving checker (checker.h) through every schedule of two
+// or three callers on one record. Each row says what each caller's callback does in each of
+// its calls; a caller whose own callback failed calls again while its row has attempts left.
+//
+// Checked in every schedule, besides what the checker itself checks (the memory orders
+// through the data below, lost wake-ups, callers that go round for ever):
+//   - at most one callback runs at a time, and none after a success (at a callback's start);
+//   - the word is running (01 or 11) exactly while an attempt holds the record, from its
+//     callback's start to the write that ends it; initialized with the context after the
+//     success; fresh otherwise (at every step);
+//   - a caller that gets TRUE (any nonzero value) gets the one context, when it asks for it,
+//     and sees the payload that the successful callback wrote;
+//   - a caller gets FALSE only from its own attempt in that call, with its own last-error code
+//     (the one its callback set, or ERROR_INVALID_PARAMETER for a refused context), and an
+//     exception only from its own callback; either way with its context left as it was.
+//
+// Ordinary data, checked at each access: each callback reads what the attempts before it
+// left and leaves its own, so a retry after a failed attempt is ordered by the failed
+// attempt's release and the claim's acquire; the successful callback writes the payload,
+// which every caller reads once it gets TRUE, ordered by the publishing release and the
+// acquire of whichever load or compare-exchange saw the word initialized.
+
+#include "checker.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace state = platform::init_once;
+using interleavings::Fail;
+using interleavings::Plain;
+
+// What a callback does.
+enum class Does { Succeed, ReturnFalse, Throw };
+
+struct Attempt {
+    Does does = Does::Succeed;
+    ULONG_PTR context = 0;  // stored, when it returns `result` (Succeed)
+    BOOL result = TRUE;
+    DWORD error = ERROR_SUCCESS;  // set before it returns FALSE
+};
+
+// A success as the contract has it: a nonzero result, the context's reserved bits clear.
+bool Succeeds(const Attempt &a)
+{
+    return a.does == Does::Succeed && a.result != FALSE && (a.context & state::kStateMask) == 0;
+}
+
+Attempt Succeed(ULONG_PTR context, BOOL result = TRUE)
+{
+    return {Does::Succeed, context, result, ERROR_SUCCESS};
+}
+
+Attempt ReturnFalse(DWORD error)
+{
+    return {Does::ReturnFalse, 0, FALSE, error};
+}
+
+Attempt Throw()
+{
+    return {Does::Throw, 0, FALSE, ERROR_SUCCESS};
+}
+
+// One caller: its callback in each of its calls.
+struct Script {
+    std::vector<Attempt> attempts;
+    bool wantsContext = true;  // false: it passes a null Context
+};
+
+struct Row {
+    const char *name;
+    std::vector<Script> callers;
+    int spuriousWaits;     // per caller
+    int spuriousFailures;  // per caller
+};
+
+void PrintTo(const Row &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+// What an exception from a callback carries: whose callback, in which call.
+struct Thrown {
+    int caller;
+    std::size_t attempt;
+};
+
+constexpr auto kUntouched = static_cast<ULONG_PTR>(0xFEED0);  // a caller's context, before
+constexpr DWORD kStale = 0xDEAD;  // the last-error code a caller's thread starts a schedule with
+
+std::string Hex(std::uint64_t value)
+{
+    std::ostringstream out;
+    out << "0x" << std::hex << value;
+    return out.str();
+}
+
+std::string Name(int caller)
+{
+    return "caller " + std::to_string(caller);
+}
+
+class Record final : public interleavings::Scenario {
+public:
+    explicit Record(const Row &row) : row_(row)
+    {
+        for (std::size_t i = 0; i < callers_.size(); ++i) {
+            callers_[i].record = this;
+            callers_[i].id = static_cast<int>(i);
+        }
+    }
+
+    void Reset() override
+    {
+        once_.Ptr = nullptr;
+        holder_ = -1;
+        holderSucceeds_ = false;
+        succeeded_ = false;
+        context_ = 0;
+        tag_ = 0;
+        payload_.Reset(0);
+        leftovers_.Reset(0);
+    }
+
+    void Run(int caller) override;
+
+    void Written(int caller) override
+    {
+        if (caller != holder_) {
+            return;  // an announcement, or a claim
+        }
+        holder_ = -1;
+        if (holderSucceeds_) {
+            succeeded_ = true;
+            context_ = holderContext_;
+            tag_ = holderTag_;
+        }
+    }
+
+    std::string Check() const override
+    {
+        const ULONG_PTR word = Word();
+        if (holder_ >= 0) {
+            if (word != state::kRunning && word != state::kRunningWithWaiters) {
+                return "the word is " + Hex(word) + " (" + Describe(word) + ") while " +
+                       Name(holder_) + "'s attempt holds the record";
+            }
+        } else if (succeeded_) {
+            if (word != (context_ | state::kInitialized)) {
+                return "the word is " + Hex(word) + " (" + Describe(word) +
+                       ") after the success, not the initialized word with the context " +
+                       Hex(context_);
+            }
+        } else if (word != state::kFresh) {
+            return "the word is " + Hex(word) + " (" + Describe(word) +
+                   ") while no attempt holds the record and none has succeeded";
+        }
+        return {};
+    }
+
+    std::string Describe(ULONG_PTR word) const override
+    {
+        switch (word & state::kStateMask) {
+        case state::kFresh:
+            return word == state::kFresh ? "fresh" : "fresh, with bits set";
+        case state::kRunning:
+            return word == state::kRunning ? "running" : "running, with bits set";
+        case state::kRunningWithWaiters:
+            return word == state::kRunningWithWaiters ? "running, with waiters"
+                                                      : "running with waiters, with bits set";
+        default:
+            return "initialized, context " + Hex(word & ~state::kStateMask);
+        }
+    }
+
+    std::uint64_t retries = 0;  // callbacks that found a failed attempt's leftovers
+
+private:
+    // A caller's state in its current call.
+    struct Caller {
+        Record *record = nullptr;
+        int id = 0;
+        std::size_t attempt = 0;  // its call's index in its script
+        int callbacks = 0;        // of its own, in this call
+    };
+
+    static BOOL CALLBACK Callback(PINIT_ONCE InitOnce, PVOID Parameter, PVOID *Context);
+
+    ULONG_PTR Word() const { return reinterpret_cast<ULONG_PTR>(once_.Ptr); }
+
+    static std::uint64_t Tag(const Caller &c)
+    {
+        return static_cast<std::uint64_t>(c.id + 1) * 0x100 + c.attempt + 1;
+    }
+
+    const Row &row_;
+    INIT_ONCE once_ = INIT_ONCE_STATIC_INIT;
+    std::array<Caller, interleavings::kMaxCallers> callers_{};
+    // Ghost state, for the checks alone.
+    int holder_ = -1;              // whose attempt holds the record: from its callback's start
+    bool holderSucceeds_ = false;  // the holder's callback succeeded, with:
+    ULONG_PTR holderContext_ = 0;
+    std::uint64_t holderTag_ = 0;
+    bool succeeded_ = false;  // the success has been published, with:
+    ULONG_PTR context_ = 0;
+    std::uint64_t tag_ = 0;
+    Plain payload_{"the payload"};
+    Plain leftovers_{"what the attempts before left"};
+};
+
+BOOL CALLBACK Record::Callback(PINIT_ONCE InitOnce, PVOID Parameter, PVOID *Context)
+{
+    Caller &me = *static_cast<Caller *>(Parameter);
+    Record &r = *me.record;
+    const std::string who = Name(me.id) + "'s callback";
+    if (InitOnce != &r.once_) {
+        Fail(who + " is handed another record");
+    }
+    if (++me.callbacks > 1) {
+        Fail(who + " runs a second time in one call");
+    }
+    if (r.succeeded_) {
+        Fail(who + " starts after the success");
+    }
+    if (r.holder_ >= 0) {
+        Fail(who + " starts while " + Name(r.holder_) + "'s attempt holds the record");
+    }
+    r.holder_ = me.id;
+    interleavings::Note("runs its callback in its call number", me.attempt + 1, false);
+    if (interleavings::Read(r.leftovers_) != 0) {
+        ++r.retries;
+    }
+    interleavings::Write(r.leftovers_, Tag(me));
+    const Attempt &a = r.row_.callers[static_cast<std::size_t>(me.id)].attempts[me.attempt];
+    r.holderSucceeds_ = Succeeds(a);
+    r.holderContext_ = a.context;
+    r.holderTag_ = Tag(me);
+    switch (a.does) {
+    case Does::Succeed:
+        if (Succeeds(a)) {
+            interleavings::Write(r.payload_, Tag(me));
+        }
+        *Context = reinterpret_cast<PVOID>(a.context);
+        return a.result;
+    case Does::ReturnFalse:
+        SetLastError(a.error);
+        return FALSE;
+    case Does::Throw:
+        throw Thrown{me.id, me.attempt};
+    }
+    return FALSE;
+}
+
+void Record::Run(int caller)
+{
+    Caller &me = callers_[static_cast<std::size_t>(caller)];
+    const Script &script = row_.callers[static_cast<std::size_t>(caller)];
+    const std::string who = Name(caller);
+    SetLastError(kStale);
+    for (me.attempt = 0; me.attempt < script.attempts.size(); ++me.attempt) {
+        const Attempt &mine = script.attempts[me.attempt];
+        me.callbacks = 0;
+        auto context = reinterpret_cast<PVOID>(kUntouched);
+        BOOL result = FALSE;
+        bool threw = false;
+        try {
+            result = InitOnceExecuteOnce(&once_, Callback, &me,
+                                         script.wantsContext ? &context : nullptr);
+        } catch (const Thrown &t) {
+            threw = true;
+            if (t.caller != caller || t.attempt != me.attempt) {
+                Fail(who + " gets an exception that its own callback did not throw in this call");
+            }
+        }
+        const DWORD error = GetLastError();
+        const auto got = reinterpret_cast<ULONG_PTR>(context);
+        if (holder_ == caller) {
+            Fail(who + " returns, and its attempt still holds the record");
+        }
+        if (!threw && result != FALSE) {
+            interleavings::Note("returns TRUE, with the context", got);
+            if (!succeeded_) {
+                Fail(who + " gets TRUE, and no attempt has succeeded");
+            }
+            if (me.callbacks != 0 && !Succeeds(mine)) {
+                Fail(who + " gets TRUE from its own failed attempt");
+            }
+            if (script.wantsContext && got != context_) {
+                Fail(who + " gets the context " + Hex(got) + ", not the one context " +
+                     Hex(context_));
+            }
+            if (const std::uint64_t seen = interleavings::Read(payload_); seen != tag_) {
+                Fail(who + " reads the payload " + Hex(seen) + ", not " + Hex(tag_) +
+                     ", which the successful callback wrote");
+            }
+            return;
+        }
+        if (me.callbacks == 0) {
+            Fail(who + (threw ? " gets an exception" : " gets FALSE") +
+                 ", and its callback did not run in this call");
+        }
+        if (threw) {
+            interleavings::Note("gets its callback's exception, context", got);
+            if (mine.does != Does::Throw) {
+                Fail(who + " gets an exception that its callback did not throw");
+            }
+        } else {
+            interleavings::Note("returns FALSE, with the last-error code", error, false);
+            if (mine.does == Does::Throw) {
+                Fail(who + " returns FALSE, though its callback threw");
+            }
+            if (Succeeds(mine)) {
+                Fail(who + " returns FALSE, though its callback succeeded");
+            }
+            const DWORD wanted =
+                mine.does == Does::ReturnFalse ? mine.error : DWORD{ERROR_INVALID_PARAMETER};
+            if (error != wanted) {
+                Fail(who + " returns FALSE with the last-error code " + std::to_string(error) +
+                     ", not " + std::to_string(wanted));
+            }
+        }
+        if (got != kUntouched) {
+            Fail(who + "'s context is " + Hex(got) + " after its failure, not left as it was");
+        }
+    }
+}
+
+class InitOnceInterleavings : public ::testing::TestWithParam<Row> {};
+
+TEST_P(InitOnceInterleavings, EverySchedulePasses)
+{
+    const Row &row = GetParam();
+    Record record(row);
+    interleavings::Bounds bounds;
+    bounds.callers = static_cast<int>(row.callers.size());
+    bounds.spuriousWaits = row.spuriousWaits;
+    bounds.spuriousFailures = row.spuriousFailures;
+    const interleavings::Result result = interleavings::Explore(record, bounds);
+    ASSERT_TRUE(result.failure.empty()) << result.failure;
+    const interleavings::Coverage &seen = result.coverage;
+    std::cout << row.name << ": " << result.schedules << " schedules, " << result.cutShort
+              << " cut short by the sleep sets; steps: " << seen.sleeps << " sleeps, " << seen.woken
+              << " sleepers woken, " << seen.waitsReturnedAtOnce << " waits returned at once, "
+              << seen.earlyReturns << " early returns, " << seen.spuriousFailures
+              << " spurious compare-exchange failures; " << record.retries
+              << " callbacks after a failed attempt; at most " << seen.mostSteps
+              << " steps a caller\n";
+    // The search reached what it must.
+    EXPECT_GT(seen.sleeps, 0U);
+    EXPECT_GT(seen.woken, 0U);
+    EXPECT_GT(seen.waitsReturnedAtOnce, 0U);
+    EXPECT_EQ(seen.earlyReturns > 0, row.spuriousWaits > 0);
+    EXPECT_EQ(seen.spuriousFailures > 0, row.spuriousFailures > 0);
+    bool fails = false;
+    for (const Script &s : row.callers) {
+        for (const Attempt &a : s.attempts) {
+            fails = fails || !Succeeds(a);
+        }
+    }
+    EXPECT_EQ(record.retries > 0, fails);
+}
+
+constexpr ULONG_PTR kContext0 = 0x1000;
+constexpr ULONG_PTR kContext1 = 0x2000;
+constexpr ULONG_PTR kContext2 = 0x3000;
+
+Script WithoutContext(Script s)
+{
+    s.wantsContext = false;
+    return s;
+}
+
+// Three callers, each with one call: the first one's callback fails in some way, or not;
+// whichever caller claims the record first, the others see its end. Two callers, each
+// calling again after its own failure, or with more spurious failures and early returns.
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, InitOnceInterleavings,
+    ::testing::Values(
+        Row{"ThreeSucceed",
+            {{{Succeed(kContext0)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
+            1,
+            1},
+        Row{"ThreeOneReturnsFalse",
+            {{{ReturnFalse(1234)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
+            0,
+            0},
+        Row{"ThreeOneThrows", {{{Throw()}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}}, 0, 0},
+        Row{"ThreeOneRefusesContext01",
+            {{{Succeed(kContext0 | 0b01)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
+            0,
+            0},
+        Row{"ThreeOneRefusesContext10",
+            {{{Succeed(kContext0 | 0b10)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
+            0,
+            0},
+        Row{"ThreeOneRefusesContext11",
+            {{{Succeed(kContext0 | 0b11)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
+            0,
+            0},
+        Row{"ThreeNonzeroResultsOtherThanOne",
+            {{{Succeed(kContext0, 2)}}, {{Succeed(kContext1, -1)}}, {{Succeed(kContext2, 0x100)}}},
+            0,
+            0},
+        Row{"ThreeNullContexts",
+            {WithoutContext({{ReturnFalse(1234)}}),
+             WithoutContext({{Succeed(kContext1)}}),
+             {{Succeed(kContext2)}}},
+            0,
+            0},
+        Row{"TwoReturnFalseThenRetry",
+            {{{ReturnFalse(1234), Succeed(kContext0)}},
+             {{ReturnFalse(ERROR_SUCCESS), Succeed(kContext1)}}},
+            0,
+            0},
+        Row{"TwoThrowThenRetry",
+            {{{Throw(), Succeed(kContext0)}}, {{Throw(), Succeed(kContext1)}}},
+            1,
+            0},
+        Row{"TwoRefuseContextsThenRetry",
+            {{{Succeed(kContext0 | 0b01), Succeed(kContext0)}},
+             {{Succeed(kContext1 | 0b10), Succeed(kContext1)}}},
+            0,
+            0},
+        Row{"TwoOneThrowsThenRetriesSpuriously",
+            {{{Throw(), Succeed(kContext0)}}, {{Succeed(kContext1)}}},
+            2,
+            2}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+}  // namespace
