@@ -1,11 +1,10 @@
 // A wmain of its own on the layer's console start-up that reports what the start-up handed
-// it: first "kernel K", the number of arguments the kernel gave the process (its
-// /proc/self/cmdline's entries), then "argc N", then a line for each entry of argv and of envp, in order: "argv ESCAPED\tRAW"
-// or "envp ESCAPED\tRAW". ESCAPED
-// shows each character as the start-up made it: printable ASCII as itself, any other
-// character (and '\' and '%') as \N; with N its code in decimal. RAW is the entry as the
-// runtime writes it, which turns the start-up's escapes of bytes that are not UTF-8 back into
-// those bytes.
+// it: first "kernel K", the number of arguments the kernel gave the process (the entries of
+// its /proc/self/cmdline), then "argc N", then a line for each entry of argv and of envp, in
+// order: "argv ESCAPED\tRAW" or "envp ESCAPED\tRAW". ESCAPED shows each character as the
+// start-up made it: printable ASCII as itself, any other character (and '\' and '%') as \N;
+// with N its code in decimal. RAW is the entry as the runtime writes it, which turns the
+// start-up's escapes of bytes that are not UTF-8 back into those bytes.
 
 #include <cwchar>
 
