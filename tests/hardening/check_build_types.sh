@@ -140,9 +140,7 @@ if configure debian 'off: the packager gave flags \(CMAKE_C_FLAGS=' \
     build debian given "$debian_cxx" "$debian_ld"
     if [ "$compiler" != GNU ]; then
         echo "none: blhc recognises GCC's command lines alone"
-    elif ! command -v blhc >/dev/null; then
-        echo "none: blhc not installed"
-    else
+    elif have blhc "the build log's flags are not checked (apt-get install blhc)"; then
         # blhc reads a dpkg-buildpackage log: it starts at that tool's first line and takes
         # the architecture from it.
         { echo "dpkg-buildpackage: info: host architecture $(dpkg --print-architecture)"

@@ -250,11 +250,9 @@ fi
 # Debian 12's start-up files (crt1.o, crti.o) do not; the check above reads main's entry. It
 # judges the stack protector and fortify by the program's imports, which a static program has
 # none of.
-if ! command -v hardening-check >/dev/null; then
-    echo "none: hardening-check not installed (devscripts)"
-elif [ "$link" = static ]; then
+if [ "$link" = static ]; then
     echo "none: hardening-check reads the program's imports, and a static program has none"
-else
+elif have hardening-check "Debian's own check is not run (apt-get install devscripts)"; then
     options=(--nocfprotection)
     [ "$want_guard" = 1 ] || options+=(--nostackprotector)
     [ "$want_fortify" = 1 ] || options+=(--nofortify)

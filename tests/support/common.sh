@@ -16,17 +16,31 @@ skip() {
     exit 77
 }
 
-# Skips unless every named program is on PATH. Where every tool the tests use is installed, as
-# in CI, SHARED_EVENT_REQUIRE_TOOLS=1 makes a missing one a failure instead of a skip.
+# A missing PROGRAM, needed WHY: a failure where SHARED_EVENT_REQUIRE_TOOLS=1 (as in CI, which
+# installs every tool the tests use, so that a missing one would only hide a check), else nothing.
+fail_if_required() {  # fail_if_required PROGRAM WHY
+    [ "${SHARED_EVENT_REQUIRE_TOOLS:-}" != 1 ] ||
+        fail "$1 not found: $2 (SHARED_EVENT_REQUIRE_TOOLS=1: a missing tool fails)"
+}
+
+# Skips unless every named program is on PATH.
 need() {  # need WHY PROGRAM...
     local why=$1 program
     shift
     for program in "$@"; do
         command -v "$program" >/dev/null && continue
-        [ "${SHARED_EVENT_REQUIRE_TOOLS:-}" != 1 ] ||
-            fail "$program not found: $why (SHARED_EVENT_REQUIRE_TOOLS=1: a missing tool fails)"
+        fail_if_required "$program" "$why"
         skip "$program not found: $why"
     done
+}
+
+# True if PROGRAM is on PATH, for the part of a check that needs it; else says that part is
+# left out, and is false.
+have() {  # have PROGRAM WHY
+    command -v "$1" >/dev/null && return 0
+    fail_if_required "$1" "$2"
+    echo "none: $1 not found: $2"
+    return 1
 }
 
 # Makes the package of BUILD_DIR's configuration CONFIG into OUT; sets PACKAGE to its path,
