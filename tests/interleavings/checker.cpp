@@ -856,16 +856,28 @@ void Write(Plain &data, std::uint64_t value)
 
 // The operations on the word, as the checker's <platform/init_once_atomic.h> hands them over.
 
+namespace {
+
+// A step on the word begins: its caller yields to the scheduler, which may run others first;
+// then the step's record, with the word as the step finds it.
+Event BeginStep(Checker &c, Kind kind, PVOID const *word, int order)
+{
+    c.Yield(kind, word);
+    Event e;
+    e.kind = kind;
+    e.address = word;
+    e.order = order;
+    e.seen = reinterpret_cast<ULONG_PTR>(*word);
+    return e;
+}
+
+}  // namespace
+
 PVOID Load(PVOID const *word, int order)
 {
     Checker &c = Active();
-    c.Yield(Kind::Load, word);
-    Event e;
-    e.kind = Kind::Load;
-    e.address = word;
-    e.order = order;
+    Event e = BeginStep(c, Kind::Load, word, order);
     const PVOID value = *word;
-    e.seen = reinterpret_cast<ULONG_PTR>(value);
     if (Acquires(order)) {
         c.Acquire(word);
     }
@@ -876,12 +888,7 @@ PVOID Load(PVOID const *word, int order)
 void Store(PVOID *word, PVOID desired, int order)
 {
     Checker &c = Active();
-    c.Yield(Kind::Store, word);
-    Event e;
-    e.kind = Kind::Store;
-    e.address = word;
-    e.order = order;
-    e.seen = reinterpret_cast<ULONG_PTR>(*word);
+    Event e = BeginStep(c, Kind::Store, word, order);
     e.stored = reinterpret_cast<ULONG_PTR>(desired);
     *word = desired;
     if (Releases(order)) {
@@ -896,13 +903,8 @@ void Store(PVOID *word, PVOID desired, int order)
 bool CompareExchangeWeak(PVOID *word, PVOID &expected, PVOID desired, int success, int failure)
 {
     Checker &c = Active();
-    c.Yield(Kind::CompareExchange, word);
-    Event e;
-    e.kind = Kind::CompareExchange;
-    e.address = word;
-    e.order = success;
+    Event e = BeginStep(c, Kind::CompareExchange, word, success);
     e.failureOrder = failure;
-    e.seen = reinterpret_cast<ULONG_PTR>(*word);
     e.expected = reinterpret_cast<ULONG_PTR>(expected);
     e.stored = reinterpret_cast<ULONG_PTR>(desired);
     if (*word != expected) {
@@ -937,13 +939,8 @@ bool CompareExchangeWeak(PVOID *word, PVOID &expected, PVOID desired, int succes
 PVOID Exchange(PVOID *word, PVOID desired, int order)
 {
     Checker &c = Active();
-    c.Yield(Kind::Exchange, word);
-    Event e;
-    e.kind = Kind::Exchange;
-    e.address = word;
-    e.order = order;
+    Event e = BeginStep(c, Kind::Exchange, word, order);
     const PVOID before = *word;
-    e.seen = reinterpret_cast<ULONG_PTR>(before);
     e.stored = reinterpret_cast<ULONG_PTR>(desired);
     *word = desired;
     if (Acquires(order)) {
