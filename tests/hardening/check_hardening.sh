@@ -23,7 +23,8 @@
 #   COMPILER_ID  CMake's: GNU or Clang
 #   HARDENING    project, link or given (above)
 #   LINK         how the build links it: dynamic or static (a static PIE)
-#   ARCH         the program's Debian architecture, as configure worked it out
+#   ARCH         the program's Debian architecture, as configure worked it out (empty: not
+#                known, and what the program needs and exports is not checked)
 #   OBJDUMP, READELF, NM  the target's GNU binutils
 #   COMPILE_FLAGS, LINK_FLAGS  the packager's C++ compile flags (CMAKE_CXX_FLAGS and the
 #                configuration's) and link flags, read where HARDENING is given
@@ -41,7 +42,6 @@ compile_flags=${9:-}
 link_flags=${10:-}
 failures=0
 
-[ -n "$arch" ] || fail "the program's Debian architecture is not known: configure works it out with dpkg-architecture (apt-get install dpkg-dev)"
 for tool in "$objdump" "$readelf" "$nm"; do
     command -v "$tool" >/dev/null || fail "no $tool"
 done
@@ -137,6 +137,7 @@ dynamic)
     # a GOT entry that the linker leaves to the loader (IBM Z, RISC-V); and on MIPS, whose
     # ABI gives every symbol with a global GOT entry a dynamic one, those symbols.
     case $arch in
+    '') ;;
     amd64) loader='' expected_exports='' ;;
     i386) loader='' expected_exports='_IO_stdin_used' ;;
     arm64) loader=ld-linux-aarch64.so.1 expected_exports='' ;;
@@ -148,14 +149,18 @@ dynamic)
     riscv64) loader=ld-linux-riscv64-lp64d.so.1 expected_exports='main' ;;
     *) fail "no expected NEEDED list for $arch" ;;
     esac
-    needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic" | sort | xargs)
-    expected_needed=libc.so.6
-    if [ -n "$loader" ] && grep -qx __stack_chk_guard <<<"$imports"; then
-        expected_needed=$(printf '%s\n' libc.so.6 "$loader" | sort | xargs)
+    if architecture_known "$arch"; then
+        needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic" | sort | xargs)
+        expected_needed=libc.so.6
+        if [ -n "$loader" ] && grep -qx __stack_chk_guard <<<"$imports"; then
+            expected_needed=$(printf '%s\n' libc.so.6 "$loader" | sort | xargs)
+        fi
+        check "$arch: needs $expected_needed (NEEDED)" same "$expected_needed" "$needed"
+        check "$arch: exports ${expected_exports:-nothing} (nm -D)" \
+            same "$(xargs -n 1 <<<"$expected_exports" | sort | xargs)" "$exports"
+    else
+        echo "none: what the program needs and exports, by architecture: $no_architecture"
     fi
-    check "$arch: needs $expected_needed (NEEDED)" same "$expected_needed" "$needed"
-    check "$arch: exports ${expected_exports:-nothing} (nm -D)" \
-        same "$(xargs -n 1 <<<"$expected_exports" | sort | xargs)" "$exports"
     # No unwinder, linked in or loaded: the one-time initialization's exception cleanup
     # refers to it weakly (init_once_guard.c), so the program's own link, which throws
     # nothing, defines none of it. Those weak and undefined references (w _Unwind_Resume,

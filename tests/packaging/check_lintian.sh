@@ -8,8 +8,7 @@ source "$(dirname "$0")/../support/common.sh"
 
 need "the package cannot be checked here (apt-get install lintian dpkg-dev)" lintian dpkg-deb \
     dpkg-shlibdeps
-[ -n "$5" ] ||
-    skip "configure named no Debian architecture for the program (dpkg-architecture, from dpkg-dev)"
+architecture_known "$5" || skip "$no_architecture"
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 make_package "$1" "$2" "$3" "$4" "$5" "$work/out"

@@ -21,8 +21,7 @@ licence=$(dirname "$0")/../../LICENSE
 
 need "a Debian package cannot be made or read here (apt-get install dpkg-dev)" dpkg-deb dpkg-shlibdeps \
     dpkg-parsechangelog ar
-[ -n "$arch" ] ||
-    skip "configure named no Debian architecture for the program (dpkg-architecture, from dpkg-dev)"
+architecture_known "$arch" || skip "$no_architecture"
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 # Dates are read and written in UTC, month names in English.

@@ -17,8 +17,7 @@ arch=$5
 need "the tracked sources cannot be listed" git
 need "a Debian package cannot be made or read here (apt-get install dpkg-dev)" dpkg-deb \
     dpkg-shlibdeps
-[ -n "$arch" ] ||
-    skip "configure named no Debian architecture for the program (dpkg-architecture, from dpkg-dev)"
+architecture_known "$arch" || skip "$no_architecture"
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 copy_sources "$source" "$work/src"

@@ -43,6 +43,16 @@ have() {  # have PROGRAM WHY
     return 1
 }
 
+# Whether configure named the program's Debian architecture (ARCH), which it asks
+# dpkg-architecture (dpkg-dev) for; the checks that need it skip, or leave out their part
+# that does, saying no_architecture. A failure where SHARED_EVENT_REQUIRE_TOOLS=1.
+no_architecture="configure named no Debian architecture for the program (dpkg-architecture, from dpkg-dev)"
+architecture_known() {  # architecture_known ARCH
+    [ -n "$1" ] && return 0
+    fail_if_required dpkg-architecture "$no_architecture"
+    return 1
+}
+
 # Makes the package of BUILD_DIR's configuration CONFIG into OUT; sets PACKAGE to its path,
 # which names VERSION and ARCH, the Debian architecture that configure worked out.
 # Not for $(...): a failure must end the caller, not a subshell.
