@@ -4,6 +4,7 @@
 // standard output: one for the whole output to a pipe, one per line to a terminal.
 
 #include "emulator.h"
+#include "named_rows.h"
 #include "program_run.h"
 
 #include <algorithm>
@@ -22,6 +23,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 struct Call {
     std::string name;
@@ -131,11 +135,6 @@ struct AuditCase {
     std::vector<std::string> writes;  // each write's arguments, as strace shows them
 };
 
-void PrintTo(const AuditCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 class SystemAudit : public ::testing::TestWithParam<AuditCase> {};
 
 TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
@@ -201,6 +200,6 @@ INSTANTIATE_TEST_SUITE_P(
             "Terminal",
             Output::Terminal,
             {R"(1, "CreateEvent() is OK\n", 20)", R"(1, "InitOnceExecuteOnce() is OK...\n", 31)"}}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The built program, run as a user would run it.
 
+#include "named_rows.h"
 #include "program_run.h"
 
 #include <ostream>
@@ -9,17 +10,13 @@
 
 namespace {
 
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
+
 struct LaunchCase {
     const char *name;
     Launch launch;
 };
-
-// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
-// all, into the test's name.
-void PrintTo(const LaunchCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class WholeProgram : public ::testing::TestWithParam<LaunchCase> {};
 
@@ -56,6 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {.arguments = {"a", "\xFF"},
                     .environment = std::vector<std::string>{},
                     .closeStdin = true}}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 }  // namespace

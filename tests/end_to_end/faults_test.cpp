@@ -3,6 +3,7 @@
 // little memory for the start-up's wide vectors.
 
 #include "emulator.h"
+#include "named_rows.h"
 #include "program_run.h"
 #include "static_program.h"
 
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 // An ASan or TSan build runs its runtime, and loads more libraries, before main: that takes
 // more memory than the memory limit below, and with a standard stream closed the runtime
@@ -88,13 +92,6 @@ struct KernelRefusal {
     const char *code;  // the platform's last-error code for it
 };
 
-// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
-// all, into the test's name.
-void PrintTo(const KernelRefusal &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 class EventCreationRefused : public ::testing::TestWithParam<KernelRefusal> {};
 
 TEST_P(EventCreationRefused, ReportsBothFailuresAndExitsZero)
@@ -120,18 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // descriptor 0, and no descriptor from 3 up is below the limit.
                       KernelRefusal{"NoDescriptorAboveTheStreams", "--open-file-limit=3", true,
                                     "4"}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 struct UnwritableCase {
     const char *name;
     Output output;
     std::string fault;  // the fault launcher's option that breaks the output; empty for none
 };
-
-void PrintTo(const UnwritableCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class UnwritableOutput : public ::testing::TestWithParam<UnwritableCase> {};
 
@@ -160,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "--stdout-write-errno=" + std::to_string(EIO)},
         // As under `ulimit -f 0`: no SIGXFSZ, the write fails and the exit status stays 0.
         UnwritableCase{"FileSizeLimitReached", Output::File, "--file-size-limit=0"}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 // A pipe that its creator made non-blocking (as event loops do for their children) and that
 // is full when the program writes: the program waits for the reader, as a blocking write
@@ -172,11 +164,6 @@ struct BusyCase {
     std::string lines;
     bool needsStaticProgram;
 };
-
-void PrintTo(const BusyCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class BusyOutput : public ::testing::TestWithParam<BusyCase> {};
 
@@ -209,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, BusyOutput,
                          ::testing::Values(BusyCase{"None", "", kSuccessLines, false},
                                            BusyCase{"NoOpenFileAllowed", "--open-file-limit=0",
                                                     FailureLines("4"), true}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 // Arguments whose wide vectors cannot be allocated: the start-up hands wmain empty ones and
 // the run goes on as any other.

@@ -2,6 +2,7 @@
 // longer than its buffer in each buffering mode, writes and waits interrupted by signals, and
 // a C library that cannot register the flush at exit.
 
+#include "named_rows.h"
 #include "output_stream.h"
 #include "program_run.h"
 
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 using platform::runtime::kOutputBufferSize;
 
@@ -37,11 +41,6 @@ struct OutputCase {
     const char *name;
     Output output;
 };
-
-void PrintTo(const OutputCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class LongLines : public ::testing::TestWithParam<OutputCase> {};
 
@@ -67,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, LongLines,
                          ::testing::Values(OutputCase{"File", Output::File},
                                            OutputCase{"Pipe", Output::Captured},
                                            OutputCase{"Terminal", Output::Terminal}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 class SignalsDuringOutput : public ::testing::TestWithParam<OutputCase> {};
 
@@ -95,7 +94,7 @@ TEST_P(SignalsDuringOutput, AllOfItArrivesOnceThePipeDrains)
 INSTANTIATE_TEST_SUITE_P(Pipes, SignalsDuringOutput,
                          ::testing::Values(OutputCase{"NonBlocking", Output::FullNonBlockingPipe},
                                            OutputCase{"Blocking", Output::FullPipe}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 // A C library that cannot register one more function to run at exit: nothing may wait in the
 // buffer for a flush that will not come.

@@ -3,6 +3,7 @@
 
 #include "bounded_wait.h"
 #include "emulator.h"
+#include "named_rows.h"
 #include "program_run.h"
 #include "read_to_end.h"
 
@@ -22,6 +23,9 @@
 
 namespace {
 
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
+
 constexpr int kRuns = 400;
 // How long all of them may take: under 3 s under qemu-user.
 constexpr auto kRunsLimit = 3 * bounded::kWaitLimit;
@@ -32,13 +36,6 @@ struct SharedCase {
     const char *name;
     Sink sink;
 };
-
-// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
-// all, into the test's name.
-void PrintTo(const SharedCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 // Forks `kRuns` children that each wait for the gate to close and then become the program,
 // with `output` as standard output, so that they all start at nearly the same moment.
@@ -157,6 +154,6 @@ TEST_P(SharedOutput, EveryLineOfEveryRunArrivesWhole)
 INSTANTIATE_TEST_SUITE_P(Sinks, SharedOutput,
                          ::testing::Values(SharedCase{"Pipe", Sink::Pipe},
                                            SharedCase{"AppendedFile", Sink::AppendedFile}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 }  // namespace

@@ -2,6 +2,7 @@
 // wmain gets the process's arguments and environment, each as its own vector, converted.
 
 #include "emulator.h"
+#include "named_rows.h"
 #include "program_run.h"
 
 #include <algorithm>
@@ -17,6 +18,9 @@
 #include <sys/wait.h>
 
 namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 class StartUp : public ::testing::TestWithParam<int> {};
 
@@ -48,11 +52,6 @@ struct VectorsCase {
     std::vector<Entry> environment;  // all of it
     bool noArguments = false;        // none at all, not even the program's name
 };
-
-void PrintTo(const VectorsCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 // Unsigned, for the targets whose wchar_t is signed.
 std::uint32_t CodeOf(wchar_t character)
@@ -169,6 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    Ascii("Z=100%")}},
                       VectorsCase{
                           "NoArgumentsWithAnEnvironment", {}, {Ascii("A=1"), Ascii("B=2")}, true}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 }  // namespace

@@ -22,6 +22,7 @@
 // acquire of whichever load or compare-exchange saw the word initialized.
 
 #include "checker.h"
+#include "named_rows.h"
 
 #include <windows.h>
 
@@ -37,6 +38,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 namespace state = platform::init_once;
 using interleavings::Fail;
@@ -85,11 +89,6 @@ struct Row {
     int spuriousWaits;     // per caller
     int spuriousFailures;  // per caller
 };
-
-void PrintTo(const Row &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 // What an exception from a callback carries: whose callback, in which call.
 struct Thrown {
@@ -437,6 +436,6 @@ INSTANTIATE_TEST_SUITE_P(
             {{{Throw(), Succeed(kContext0)}}, {{Succeed(kContext1)}}},
             2,
             2}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 }  // namespace

@@ -2,6 +2,7 @@
 // kernel refusals (the end-to-end fault tests give each kernel error's code on the program).
 
 #include "event_handle.h"
+#include "named_rows.h"
 
 #include <bounded_wait.h>
 #include <windows.h>
@@ -23,6 +24,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 using platform::event::DescriptorFromHandle;
 using platform::event::HandleFromDescriptor;
@@ -67,13 +71,6 @@ struct Request {
     const char *count;  // the eventfd's counter
 };
 
-// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
-// all, into the test's name.
-void PrintTo(const Request &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 class CreatedEvent : public ::testing::TestWithParam<Request> {};
 
 TEST_P(CreatedEvent, IsAnInheritanceFreeEventfdWithTheAskedState)
@@ -101,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(States, CreatedEvent,
                                            Request{"NegativeIsSignalled", TRUE, -1, "1"},
                                            Request{"EvenNonzeroIsManualReset", 2, TRUE, "1"},
                                            Request{"NegativeIsManualReset", -1, FALSE, "0"}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 struct Unsupported {
     const char *name;
@@ -109,11 +106,6 @@ struct Unsupported {
     BOOL bManualReset;
     LPCWSTR lpName;
 };
-
-void PrintTo(const Unsupported &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class UnsupportedEvent : public ::testing::TestWithParam<Unsupported> {};
 
@@ -133,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, UnsupportedEvent,
                                            Unsupported{"EmptyName", false, TRUE, L""},
                                            Unsupported{"SecurityAttributes", true, TRUE, nullptr},
                                            Unsupported{"AutoReset", false, FALSE, nullptr}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 TEST(HandleEncoding, ValuesNoDescriptorEncodesToAreRejected)
 {
@@ -149,11 +141,6 @@ struct HandleValue {
     int descriptor;
     ULONG_PTR handle;  // (descriptor + 1) * 4
 };
-
-void PrintTo(const HandleValue &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class HandleValues : public ::testing::TestWithParam<HandleValue> {};
 
@@ -175,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, HandleValues,
                                            HandleValue{"Descriptor1023", 1023, 4096},
                                            HandleValue{"OneMebi", 1 << 20, 0x400004},
                                            HandleValue{"Largest", (1 << 29) - 2, 0x7FFFFFFC}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 // Runs `body` in a forked child and returns its exit code: the child's own descriptors and
 // limits can then be changed freely.
@@ -199,11 +186,6 @@ struct Shortage {
     bool fill;         // every free descriptor below the limit taken
     bool stdinClosed;  // then descriptor 0 given back: the eventfd lands there and must move
 };
-
-void PrintTo(const Shortage &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class DescriptorShortage : public ::testing::TestWithParam<Shortage> {};
 
@@ -238,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // No descriptor from 3 up is below the limit: the move fails with EINVAL.
                       Shortage{"NoneAboveTheStreamsBelowTheLimit", 3, false, true},
                       Shortage{"NoneFreeAboveTheStreams", 16, true, true}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 // A process may start with any of its standard streams closed; the event must not take the
 // place of one. (The program's output is the same either way, so only this sees it.)
@@ -246,11 +228,6 @@ struct ClosedStreams {
     const char *name;
     std::vector<int> closed;
 };
-
-void PrintTo(const ClosedStreams &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class ClosedStandardStreams : public ::testing::TestWithParam<ClosedStreams> {};
 
@@ -284,6 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ClosedStreams{"Error", {2}}, ClosedStreams{"InputAndOutput", {0, 1}},
                       ClosedStreams{"InputAndError", {0, 2}},
                       ClosedStreams{"OutputAndError", {1, 2}}, ClosedStreams{"All", {0, 1, 2}}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 }  // namespace

@@ -3,6 +3,7 @@
 // result read as any BOOL is, and callers that want no context back (a null Context) on every
 // path.
 
+#include "named_rows.h"
 #include "sleeping_callers.h"
 
 #include <bounded_wait.h>
@@ -20,6 +21,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 using bounded::Await;
 using init_once_test::AwaitWoken;
@@ -169,11 +173,6 @@ struct FailureCase {
     bool wantsContext = true;  // false: every caller in the row passes a null Context
 };
 
-void PrintTo(const FailureCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 class FailedAttempt : public ::testing::TestWithParam<FailureCase> {
 protected:
     static void Configure(Behaviour &b)
@@ -289,18 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ContextLowBitSetNoContextWanted", Behaviour::Kind::Succeed, AsContext(0x1001),
                     ERROR_INVALID_PARAMETER, false},
         FailureCase{"CallbackThrowsNoContextWanted", Behaviour::Kind::Throw, nullptr, 0, false}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 // The platform reads the callback's BOOL as C reads any: every nonzero value is success.
 struct NonzeroResultCase {
     const char *name;
     BOOL result;
 };
-
-void PrintTo(const NonzeroResultCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class NonzeroResult : public ::testing::TestWithParam<NonzeroResultCase> {};
 
@@ -321,6 +315,6 @@ TEST_P(NonzeroResult, IsASuccessThatKeepsTheContext)
 INSTANTIATE_TEST_SUITE_P(Values, NonzeroResult,
                          ::testing::Values(NonzeroResultCase{"Two", 2},
                                            NonzeroResultCase{"AllBitsSet", -1}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 }  // namespace

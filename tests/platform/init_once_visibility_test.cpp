@@ -10,6 +10,7 @@
 // and the joins come after the reads. So under ThreadSanitizer a weakened order in the layer
 // is a data race (and a race fails the test binary); in every build the values are checked.
 
+#include "named_rows.h"
 #include "sleeping_callers.h"
 
 #include <bounded_wait.h>
@@ -27,6 +28,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 using init_once_test::AwaitWoken;
 using init_once_test::SleepingCallers;
@@ -71,11 +75,6 @@ struct VisibilityCase {
     const char *name;
     bool firstAttemptFails;  // then a woken sleeper retries, and its callback succeeds
 };
-
-void PrintTo(const VisibilityCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class InitOnceVisibility : public ::testing::TestWithParam<VisibilityCase> {
 protected:
@@ -218,6 +217,6 @@ TEST_P(InitOnceVisibility, EveryCallerSeesWhatTheSucceedingCallbackWrote)
 INSTANTIATE_TEST_SUITE_P(Attempts, InitOnceVisibility,
                          ::testing::Values(VisibilityCase{"FirstAttemptSucceeds", false},
                                            VisibilityCase{"RetryAfterAFailedAttempt", true}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 }  // namespace

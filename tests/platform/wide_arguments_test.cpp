@@ -1,5 +1,6 @@
 // The console start-up's conversion of bytes to wide characters.
 
+#include "named_rows.h"
 #include "wide_arguments.h"
 
 #include <cstdlib>
@@ -12,6 +13,9 @@
 
 namespace {
 
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
+
 using platform::runtime::WideArguments;
 using platform::runtime::WidenArguments;
 using platform::runtime::WidenInto;
@@ -21,11 +25,6 @@ struct WidenCase {
     const char *bytes;
     std::wstring wide;
 };
-
-void PrintTo(const WidenCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class Widen : public ::testing::TestWithParam<WidenCase> {};
 
@@ -72,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "89abcdef\xFF"
                   "ghij\xC3\xA9",
                   L"0123456\u20AC89abcdef\xDCFFghij\u00E9"}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST(WidenArguments, ConvertsBothVectorsAndEndsThemWithNull)
 {

@@ -1,6 +1,7 @@
 // The runtime's wide formatted output: what a call formats, how bytes leave the buffer, and
 // what a write that is interrupted, short, would block or is refused does to them.
 
+#include "named_rows.h"
 #include "output_stream.h"
 #include "wide_arguments.h"
 
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 using platform::runtime::Flush;
 using platform::runtime::FormatInto;
@@ -101,13 +105,6 @@ struct FormatCase {
     int returned;
 };
 
-// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
-// all, into the test's name.
-void PrintTo(const FormatCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 class Formatting : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(Formatting, BuffersTheTextAsUtf8AndCountsItsCharacters)
@@ -179,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return Format(s, format);
                    },
                    "\xEF\xBF\xBD", 1}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 // Bytes the start-up widens come out as the same bytes, valid UTF-8 or not.
 TEST(Formatting, GivesBackTheBytesTheStartUpWidened)
@@ -204,11 +201,6 @@ struct RefusedCase {
     const wchar_t *format;
 };
 
-void PrintTo(const RefusedCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 class RefusedFormat : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedFormat, WritesNothingOfTheCall)
@@ -229,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"Hexadecimal", L"%x"}, RefusedCase{"Width", L"%5d"},
                       RefusedCase{"Length", L"%ld"}, RefusedCase{"LoneTrailingPercent", L"50%"},
                       RefusedCase{"AfterAGoodConversion", L"line\n%d %s\n"}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST(Buffering, FullyBufferedOutputLeavesInOneWriteAtTheFlush)
 {
@@ -294,11 +286,6 @@ struct WriteCase {
     bool waitFails = false;
 };
 
-void PrintTo(const WriteCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 class Writes : public ::testing::TestWithParam<WriteCase> {};
 
 constexpr const char *kLines = "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n";
@@ -344,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"WouldBlockAndNoWaitPossible", {{-1, EAGAIN}}, false, 0, 1, 1, true},
         WriteCase{"ShortThenReaderGone", {{10, 0}, {-1, EPIPE}}, false, 10, 2},
         WriteCase{"NothingTakenIsNotRetried", {{0, 0}}, false, 0, 1}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST(Writes, ACallWhoseWriteFailedReturnsMinusOne)
 {

@@ -1,6 +1,7 @@
 // The program's own code against the scriptable fake platform.
 
 #include "child_run.h"
+#include "named_rows.h"
 #include "shared_event.h"
 
 #include <ostream>
@@ -9,6 +10,9 @@
 int wmain(int argc, wchar_t *argv[], wchar_t *envp[]);
 
 namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 const auto kEvent = reinterpret_cast<HANDLE>(ULONG_PTR{0x1230});
 
@@ -70,13 +74,6 @@ struct FailureCase {
     const char *initOnceText;
 };
 
-// Each table's rows print as their names: GoogleTest would print a row's bytes, padding and
-// all, into the test's name.
-void PrintTo(const FailureCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
-
 class FailedCreation : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailedCreation, WritesBothFailureLinesAndReturnsInvalidHandle)
@@ -100,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"AboveTwoToThe31", 0x80000000U, 0xC0000005U, "-2147483648",
                                   "-1073741819"},
                       FailureCase{"AllBitsSet", 0xFFFFFFFFU, 10, "-1", "10"}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 // The callback, called directly with arguments the platform would never pass.
 struct CallbackArguments {
@@ -108,11 +105,6 @@ struct CallbackArguments {
     PINIT_ONCE initOnce;
     PVOID parameter;
 };
-
-void PrintTo(const CallbackArguments &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 INIT_ONCE g_otherRecord = {reinterpret_cast<PVOID>(ULONG_PTR{0x4442})};
 
@@ -148,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CallbackArguments{"AnotherRecord", &g_otherRecord, nullptr},
                       CallbackArguments{"AnotherRecordAndParameter", &g_otherRecord,
                                         reinterpret_cast<PVOID>(ULONG_PTR{0xDEADBEE0})}),
-    [](const auto &row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 // The entry point: one request, nothing written of its own, exit status 0 either way.
 struct EntryCase {
@@ -156,11 +148,6 @@ struct EntryCase {
     fake::Script script;
     std::string lines;
 };
-
-void PrintTo(const EntryCase &row, std::ostream *out)
-{
-    *out << row.name;
-}
 
 class EntryPoint : public ::testing::TestWithParam<EntryCase> {};
 
@@ -184,6 +171,6 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, EntryPoint,
                                            EntryCase{"CreationFailed",
                                                      {nullptr, 8, 31, false},
                                                      FailureLines("8", "31")}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 }  // namespace
