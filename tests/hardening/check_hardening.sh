@@ -143,17 +143,18 @@ dynamic)
     fi
     check "needs $expected_needed (NEEDED)" same "$expected_needed" "$needed"
     # What it exports, by architecture, as the ABI has the linker do it: nothing of the
-    # program's own (LinkChoices.cmake: --exclude-libs), but i386's _IO_stdin_used, which
-    # the C library there refers to; main where the start-up files take its address through
-    # a GOT entry that the linker leaves to the loader (IBM Z, RISC-V); and on MIPS, whose
-    # ABI gives every symbol with a global GOT entry a dynamic one, those symbols. Where the
+    # program's own (LinkChoices.cmake: --exclude-libs), but _IO_stdin_used where the C
+    # library refers to it (i386, m68k, 32-bit POWER and MIPS); main where the start-up files
+    # take its address through a GOT entry (IBM Z, RISC-V, m68k); and on MIPS, whose ABI
+    # gives every symbol with a global GOT entry a dynamic one, those symbols. Where the
     # table has no row for the architecture, that part is left out.
     exports_known=1
     case $arch in
     amd64) expected_exports='' ;;
-    i386) expected_exports='_IO_stdin_used' ;;
+    i386 | powerpc) expected_exports='_IO_stdin_used' ;;
     arm64 | armhf | armel | ppc64el) expected_exports='' ;;
     s390x | riscv64) expected_exports='main' ;;
+    m68k) expected_exports='_IO_stdin_used main' ;;
     mips64el | mipsel) expected_exports='_IO_stdin_used _Z5wmainiPPwS0_ __RLD_MAP main' ;;
     *) exports_known=0 ;;
     esac
