@@ -53,10 +53,11 @@ typedef struct _SECURITY_ATTRIBUTES {
 
 // The two low bits of the word belong to the one-time initialization itself; a context
 // handed back by a callback must leave them clear. The word is aligned as a pointer, and to
-// 4 bytes at least, where an ABI aligns a pointer less (m68k: 2): callers sleep on a 32-bit
-// half of it, and the kernel refuses a futex whose address is not a multiple of 4.
+// 4 bytes at least where an ABI aligns a pointer less (m68k: 2; the attribute only raises
+// a member's alignment): callers sleep on a 32-bit half of it, and the kernel refuses a futex
+// whose address is not a multiple of 4.
 typedef union _INIT_ONCE {
-    alignas(4) alignas(PVOID) PVOID Ptr;
+    PVOID Ptr __attribute__((aligned(4)));
 } INIT_ONCE, *PINIT_ONCE, *LPINIT_ONCE;
 
 // clang-format off
