@@ -150,9 +150,8 @@ dynamic)
     # table has no row for the architecture, that part is left out.
     exports_known=1
     case $arch in
-    amd64) expected_exports='' ;;
     i386 | powerpc) expected_exports='_IO_stdin_used' ;;
-    arm64 | armhf | armel | ppc64el) expected_exports='' ;;
+    amd64 | arm64 | armhf | armel | ppc64el) expected_exports='' ;;
     s390x | riscv64) expected_exports='main' ;;
     m68k) expected_exports='_IO_stdin_used main' ;;
     mips64el | mipsel) expected_exports='_IO_stdin_used _Z5wmainiPPwS0_ __RLD_MAP main' ;;
