@@ -2,6 +2,7 @@
 // kernel, a standard output that cannot be written, one that is full for a while, and too
 // little memory for the start-up's wide vectors.
 
+#include "audit_arch.h"
 #include "emulator.h"
 #include "named_rows.h"
 #include "program_run.h"
@@ -9,8 +10,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -62,28 +65,61 @@ std::vector<std::string> FaultLauncher(const std::string &option)
 }
 
 // Why the fault `option` gives (with standard input closed, if `closeStdin`) cannot be made
-// in this build, or nullptr where it can: always in a plain native build.
-const char *CannotMakeHere(const std::string &option, bool closeStdin = false)
+// in this build, or a null `why` where it can: always in a plain native build of an
+// architecture whose audit number the launcher knows. `factMissing` where what stops it is a
+// fact about the target that the suite lacks, not a limit of the emulator or a sanitizer.
+struct CannotMake {
+    const char *why = nullptr;
+    bool factMissing = false;
+};
+
+CannotMake CannotMakeHere(const std::string &option, bool closeStdin = false)
 {
-    if (UnderEmulator() && option.find("-errno=") != std::string::npos) {
-        return "qemu-user implements no seccomp, which this fault needs";
+    const bool filtered = option.find("-errno=") != std::string::npos;
+    if (filtered && !fault_launcher::kAuditArch) {
+        return {"no audit architecture known for this target (tests/fault_launcher/audit_arch.h): "
+                "the faults that need a system call filter are left out",
+                true};
+    }
+    if (UnderEmulator() && filtered) {
+        return {"qemu-user implements no seccomp, which this fault needs"};
     }
     if (UnderEmulator() &&
         (option.starts_with("--open-file-limit=") || option.starts_with("--memory-limit="))) {
-        return "qemu-user cannot start itself under this descriptor or memory limit";
+        return {"qemu-user cannot start itself under this descriptor or memory limit"};
     }
     if (kSanitizerRuntimeBeforeMain && closeStdin) {
-        return "the sanitizer's runtime never reaches main with a standard stream closed under "
-               "this limit";
+        return {"the sanitizer's runtime never reaches main with a standard stream closed under "
+                "this limit"};
     }
     if (kSanitizerRuntimeBeforeMain && option.starts_with("--memory-limit=")) {
-        return "a sanitizer build needs more memory than the limit before main";
+        return {"a sanitizer build needs more memory than the limit before main"};
     }
     if (kRuntimeWritesFilesBeforeMain && option.starts_with("--file-size-limit=")) {
-        return "the sanitizer's runtime writes past the limit before main";
+        return {"the sanitizer's runtime writes past the limit before main"};
     }
-    return nullptr;
+    return {};
 }
+
+// Where SHARED_EVENT_REQUIRE_TOOLS=1 (as in CI), a test left out for want of a fact fails, as
+// one left out for want of a tool does.
+bool FactsRequired()
+{
+    const char *required = std::getenv("SHARED_EVENT_REQUIRE_TOOLS");
+    return required != nullptr && std::string_view(required) == "1";
+}
+
+// Ends the test, skipped and saying why, where the fault cannot be made here.
+#define LEAVE_OUT_UNLESS_MADE_HERE(...)                                                            \
+    do {                                                                                           \
+        const CannotMake cannot = CannotMakeHere(__VA_ARGS__);                                     \
+        if (cannot.why != nullptr && cannot.factMissing && FactsRequired()) {                      \
+            FAIL() << cannot.why << " (SHARED_EVENT_REQUIRE_TOOLS=1: a missing fact fails)";       \
+        }                                                                                          \
+        if (cannot.why != nullptr) {                                                               \
+            GTEST_SKIP() << cannot.why;                                                            \
+        }                                                                                          \
+    } while (false)
 
 struct KernelRefusal {
     const char *name;
@@ -96,9 +132,7 @@ class EventCreationRefused : public ::testing::TestWithParam<KernelRefusal> {};
 
 TEST_P(EventCreationRefused, ReportsBothFailuresAndExitsZero)
 {
-    if (const char *why = CannotMakeHere(GetParam().fault, GetParam().closeStdin)) {
-        GTEST_SKIP() << why;
-    }
+    LEAVE_OUT_UNLESS_MADE_HERE(GetParam().fault, GetParam().closeStdin);
     Launch launch;
     launch.closeStdin = GetParam().closeStdin;
     launch.launcher = FaultLauncher(GetParam().fault);
@@ -129,9 +163,7 @@ class UnwritableOutput : public ::testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(UnwritableOutput, ChangesNothingElse)
 {
-    if (const char *why = CannotMakeHere(GetParam().fault)) {
-        GTEST_SKIP() << why;
-    }
+    LEAVE_OUT_UNLESS_MADE_HERE(GetParam().fault);
     Launch launch;
     launch.output = GetParam().output;
     if (!GetParam().fault.empty()) {
@@ -173,9 +205,7 @@ TEST_P(BusyOutput, FullNonBlockingPipeGetsBothLinesOnceTheReaderDrainsIt)
         GTEST_SKIP() << "a dynamic program cannot start under this limit: its loader cannot "
                         "open the C library";
     }
-    if (const char *why = CannotMakeHere(GetParam().fault)) {
-        GTEST_SKIP() << why;
-    }
+    LEAVE_OUT_UNLESS_MADE_HERE(GetParam().fault);
     constexpr auto kReaderAway = std::chrono::milliseconds(600);
     Launch launch;
     launch.output = Output::FullNonBlockingPipe;
@@ -210,9 +240,7 @@ TEST(StartUpMemory, ArgumentsTooLargeToWidenStillGiveBothLines)
     constexpr std::size_t kArgumentBytes = kMiB / kArguments;
     constexpr std::size_t kLimit = 2 * kMiB;
     const std::string limit = "--memory-limit=" + std::to_string(kLimit);
-    if (const char *why = CannotMakeHere(limit)) {
-        GTEST_SKIP() << why;
-    }
+    LEAVE_OUT_UNLESS_MADE_HERE(limit);
     Launch launch;
     launch.arguments.assign(kArguments, std::string(kArgumentBytes, 'x'));
     launch.launcher = FaultLauncher(limit);

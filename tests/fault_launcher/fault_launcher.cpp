@@ -18,7 +18,10 @@
 
 // The rules are for the system calls of the architecture the launcher is built for, which
 // is the program's. Without a rule no filter is installed. Exits 127 if the filter cannot
-// be installed or the program cannot be executed.
+// be installed (as where the architecture's audit number is not known: audit_arch.h) or the
+// program cannot be executed.
+
+#include "audit_arch.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -32,7 +35,6 @@
 #include <string_view>
 #include <vector>
 
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -41,33 +43,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The audit architecture the kernel reports for this build's system calls.
-#if defined(__x86_64__) && !defined(__ILP32__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
-#elif defined(__i386__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_I386;
-#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
-#elif defined(__arm__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_ARM;
-#elif defined(__arm__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_ARMEB;
-#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_PPC64LE;
-#elif defined(__powerpc64__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_PPC64;
-#elif defined(__s390x__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_S390X;
-#elif defined(__mips__) && _MIPS_SIM == _ABI64 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPSEL64;
-#elif defined(__mips__) && _MIPS_SIM == _ABI64
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_MIPS64;
-#elif defined(__riscv) && __riscv_xlen == 64
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_RISCV64;
-#else
-#error "no audit architecture known for this target"
-#endif
 
 // The calls that create an event: newer architectures (arm64, riscv64) have eventfd2 alone.
 constexpr std::uint32_t kEventCalls[] = {
@@ -100,14 +75,14 @@ sock_filter JumpUnlessEqual(std::uint32_t value, std::uint8_t skip)
 }
 
 // Each rule is a block of its own: on any mismatch it jumps to the next rule.
-std::vector<sock_filter> Compile(const std::vector<Rule> &rules)
+std::vector<sock_filter> Compile(const std::vector<Rule> &rules, std::uint32_t auditArch)
 {
     std::vector<sock_filter> program;
     for (const Rule &rule : rules) {
         // Instructions of the block after its first jump; each test skips what is left.
         const std::uint8_t left = rule.firstArgument ? 5 : 3;
         program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-        program.push_back(JumpUnlessEqual(kAuditArch, left));
+        program.push_back(JumpUnlessEqual(auditArch, left));
         program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
         program.push_back(JumpUnlessEqual(rule.nr, left - 2));
         if (rule.firstArgument) {
@@ -206,7 +181,12 @@ int main(int argc, char *argv[])
     }
 
     if (!rules.empty()) {
-        std::vector<sock_filter> filter = Compile(rules);
+        if (!fault_launcher::kAuditArch) {
+            std::fprintf(stderr, "fault_launcher: no audit architecture known for this target, "
+                                 "so no system call can be filtered\n");
+            return 127;
+        }
+        std::vector<sock_filter> filter = Compile(rules, *fault_launcher::kAuditArch);
         const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
             syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the built program on the binary itself, in ways that survive inlining and link-time
 # optimisation.
-#   Always: a PIE, linked as the build says; what the dynamic program needs (NEEDED) and
-#   exports, by architecture (the table below), no thread-local access that needs the loader,
-#   and no unwinder.
+#   Always: a PIE, linked as the build says; what the dynamic program needs (NEEDED, from the
+#   program's own imports and interpreter) and exports (by architecture: the table below), no
+#   thread-local access that needs the loader, and no unwinder.
 #   The hardening that HARDENING names (cmake/Hardening.cmake decides which):
 #     project  the project's own: RELRO, immediate binding, a stack that is not executable,
 #              the stack protector, fortified output (GCC) and control-flow protection where
@@ -24,7 +24,7 @@
 #   HARDENING    project, link or given (above)
 #   LINK         how the build links it: dynamic or static (a static PIE)
 #   ARCH         the program's Debian architecture, as configure worked it out (empty: not
-#                known, and what the program needs and exports is not checked)
+#                known, and what the program exports is not checked)
 #   OBJDUMP, READELF, NM  the target's GNU binutils
 #   COMPILE_FLAGS, LINK_FLAGS  the packager's C++ compile flags (CMAKE_CXX_FLAGS and the
 #                configuration's) and link flags, read where HARDENING is given
@@ -129,37 +129,43 @@ check "no thread-local access through the loader (__tls_get_addr, __tls_get_offs
     lacks '__tls_get_(addr|offset)|DTPMOD|TLSDESC' <<<"$imports"$'\n'"$relocations"
 case $link in
 dynamic)
-    # What each architecture's program needs: the C library, and the loader where the stack
-    # protector's guard is the loader's variable, __stack_chk_guard (x86, POWER and IBM Z
-    # keep it in the thread control block instead). And what it exports: nothing of the
-    # program's own (LinkChoices.cmake: --exclude-libs), but i386's _IO_stdin_used, which
-    # the C library there refers to; main where the start-up files take its address through
-    # a GOT entry that the linker leaves to the loader (IBM Z, RISC-V); and on MIPS, whose
-    # ABI gives every symbol with a global GOT entry a dynamic one, those symbols.
+    # What the program needs, read from the program itself: the C library, and the loader
+    # exactly where the program imports the stack protector's guard, __stack_chk_guard,
+    # which the C library there leaves to the loader, whose variable it is (x86, POWER and
+    # IBM Z keep the guard in the thread control block instead). The loader is the program
+    # interpreter the program names, and its file name is its soname.
+    interpreter=$(sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p' <<<"$segments")
+    [ -n "$interpreter" ] || fail "$program is dynamic but names no program interpreter"
+    needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic" | sort | xargs)
+    expected_needed=libc.so.6
+    if grep -qx __stack_chk_guard <<<"$imports"; then
+        expected_needed=$(printf '%s\n' libc.so.6 "${interpreter##*/}" | sort | xargs)
+    fi
+    check "needs $expected_needed (NEEDED)" same "$expected_needed" "$needed"
+    # What it exports, by architecture, as the ABI has the linker do it: nothing of the
+    # program's own (LinkChoices.cmake: --exclude-libs), but _IO_stdin_used where the C
+    # library refers to it (i386, m68k, 32-bit POWER and MIPS); main where the start-up files
+    # take its address through a GOT entry (IBM Z, RISC-V, m68k); and on MIPS, whose ABI
+    # gives every symbol with a global GOT entry a dynamic one, those symbols. Where the
+    # table has no row for the architecture, that part is left out.
+    exports_known=1
     case $arch in
-    '') ;;
-    amd64) loader='' expected_exports='' ;;
-    i386) loader='' expected_exports='_IO_stdin_used' ;;
-    arm64) loader=ld-linux-aarch64.so.1 expected_exports='' ;;
-    armhf) loader=ld-linux-armhf.so.3 expected_exports='' ;;
-    armel) loader=ld-linux.so.3 expected_exports='' ;;
-    ppc64el) loader='' expected_exports='' ;;
-    s390x) loader='' expected_exports='main' ;;
-    mips64el) loader=ld.so.1 expected_exports='_IO_stdin_used _Z5wmainiPPwS0_ __RLD_MAP main' ;;
-    riscv64) loader=ld-linux-riscv64-lp64d.so.1 expected_exports='main' ;;
-    *) fail "no expected NEEDED list for $arch" ;;
+    i386 | powerpc) expected_exports='_IO_stdin_used' ;;
+    amd64 | arm64 | armhf | armel | ppc64el) expected_exports='' ;;
+    s390x | riscv64) expected_exports='main' ;;
+    m68k) expected_exports='_IO_stdin_used main' ;;
+    mips64el | mipsel) expected_exports='_IO_stdin_used _Z5wmainiPPwS0_ __RLD_MAP main' ;;
+    *) exports_known=0 ;;
     esac
-    if architecture_known "$arch"; then
-        needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' <<<"$dynamic" | sort | xargs)
-        expected_needed=libc.so.6
-        if [ -n "$loader" ] && grep -qx __stack_chk_guard <<<"$imports"; then
-            expected_needed=$(printf '%s\n' libc.so.6 "$loader" | sort | xargs)
-        fi
-        check "$arch: needs $expected_needed (NEEDED)" same "$expected_needed" "$needed"
+    if ! architecture_known "$arch"; then
+        echo "none: what the program exports, by architecture: $no_architecture"
+    elif [ "$exports_known" = 0 ]; then
+        no_exports="no expected exports for $arch in check_hardening.sh's table: what the program exports is not checked"
+        fail_if_required "a row for $arch" "$no_exports"
+        echo "none: $no_exports"
+    else
         check "$arch: exports ${expected_exports:-nothing} (nm -D)" \
             same "$(xargs -n 1 <<<"$expected_exports" | sort | xargs)" "$exports"
-    else
-        echo "none: what the program needs and exports, by architecture: $no_architecture"
     fi
     # No unwinder, linked in or loaded: the one-time initialization's exception cleanup
     # refers to it weakly (init_once_guard.c), so the program's own link, which throws

@@ -34,6 +34,12 @@ inline constexpr ULONG_PTR kInitialized = 0b10;
 inline constexpr std::size_t kWaitedHalfOffset =
     std::endian::native == std::endian::little ? 0 : sizeof(ULONG_PTR) - sizeof(std::uint32_t);
 
+// The kernel refuses a futex whose address is not a multiple of 4 (EINVAL, at once): a caller
+// would spin on the record rather than sleep.
+static_assert(sizeof(ULONG_PTR) >= sizeof(std::uint32_t) && alignof(INIT_ONCE) % 4 == 0 &&
+                  kWaitedHalfOffset % 4 == 0,
+              "the waited half is a 32-bit word that a futex can wait on");
+
 static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
               "a word's bytes are in one order or the other");
 

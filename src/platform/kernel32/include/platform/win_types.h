@@ -6,7 +6,8 @@
 // the same here:
 //   BOOL, DWORD       32-bit everywhere;
 //   HANDLE, PVOID     pointer-sized; INVALID_HANDLE_VALUE has all bits set;
-//   INIT_ONCE         one pointer-sized word; all zero (INIT_ONCE_STATIC_INIT) is a fresh record;
+//   INIT_ONCE         one pointer-sized word, 4-byte aligned at least; all zero
+//                     (INIT_ONCE_STATIC_INIT) is a fresh record;
 //   WINAPI, CALLBACK  stdcall on 32-bit x86, as on the platform; nothing elsewhere.
 // The static_asserts below hold each of these on whatever target compiles them.
 // WCHAR is the compiler's wchar_t, which is 32-bit on this platform (UTF-32, not UTF-16).
@@ -51,9 +52,12 @@ typedef struct _SECURITY_ATTRIBUTES {
 } SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 
 // The two low bits of the word belong to the one-time initialization itself; a context
-// handed back by a callback must leave them clear.
+// handed back by a callback must leave them clear. The word is aligned as a pointer, and to
+// 4 bytes at least where an ABI aligns a pointer less (m68k: 2; the attribute only raises
+// a member's alignment): callers sleep on a 32-bit half of it, and the kernel refuses a futex
+// whose address is not a multiple of 4.
 typedef union _INIT_ONCE {
-    PVOID Ptr;
+    PVOID Ptr __attribute__((aligned(4)));
 } INIT_ONCE, *PINIT_ONCE, *LPINIT_ONCE;
 
 // clang-format off
@@ -78,7 +82,7 @@ static_assert(sizeof(PVOID) == sizeof(void *), "PVOID is pointer-sized");
 static_assert(sizeof(LONG_PTR) == sizeof(void *) && sizeof(ULONG_PTR) == sizeof(void *),
               "LONG_PTR and ULONG_PTR are pointer-sized");
 // NOLINTBEGIN(misc-redundant-expression): true by construction here, which is the point
-static_assert(sizeof(INIT_ONCE) == sizeof(void *) && alignof(INIT_ONCE) == alignof(void *),
-              "INIT_ONCE is one pointer-sized word");
+static_assert(sizeof(INIT_ONCE) == sizeof(void *) && alignof(INIT_ONCE) % alignof(void *) == 0,
+              "INIT_ONCE is one pointer-sized word, aligned as a pointer at least");
 static_assert((ULONG_PTR)(LONG_PTR)-1 == UINTPTR_MAX, "INVALID_HANDLE_VALUE has all bits set");
 // NOLINTEND(misc-redundant-expression)
