@@ -7,13 +7,14 @@
 # hardening line matches the row's, and the compile lines of the program's C source
 # (init_once_guard.c) and of a C++ one (main.cpp), and its link line, carry what the row's
 # hardening is:
-#   project  the compile's (-fstack-protector-strong, -fstack-clash-protection, and both
-#            compile lines preprocess (-dM -E) to _FORTIFY_SOURCE 2, or to the level the row
-#            names, project:3) and the link's (-z relro, -z now, -z noexecstack)
+#   project  the compile's (-fstack-protector-strong, -fstack-clash-protection) and the link's
+#            (-z relro, -z now, -z noexecstack); project:LEVEL, and both compile lines
+#            preprocess (-dM -E) to _FORTIFY_SOURCE LEVEL
 #   link     the link's alone
 #   none     none of either
-# and always -fPIE (never -fPIC) on the compile lines, -pie on the link line, and the build-path
-# maps on all three (under link-time optimisation the link compiles too).
+# and always -fPIE (never -fPIC) on the compile lines, -pie on the link line (-static-pie
+# alone for the static program), and the build-path maps on all three (under link-time
+# optimisation the link compiles too).
 # Usage: check_decision.sh CMAKE SOURCE_DIR C_COMPILER CXX_COMPILER COMPILER_ID
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
@@ -40,9 +41,9 @@ EOF
 chmod +x "$work/fortify3"
 
 # Every input of the decision, at the value a row starts from: Release, AUTO, no flags of any
-# configuration's (-U: CMake's defaults again), no sanitizer, no launcher.
+# configuration's (-U: CMake's defaults again), no sanitizer, the dynamic program, no launcher.
 inputs=(-DCMAKE_BUILD_TYPE=Release -DSHARED_EVENT_HARDENING=AUTO -DSHARED_EVENT_SANITIZE=
-        -DSHARED_EVENT_FUZZ=OFF -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= -DCMAKE_EXE_LINKER_FLAGS=
+        -DSHARED_EVENT_FUZZ=OFF -DSHARED_EVENT_STATIC_PIE=OFF -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= -DCMAKE_EXE_LINKER_FLAGS=
         '-UCMAKE_*_FLAGS_*' -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
 
 failures=0
@@ -55,6 +56,7 @@ problem() {  # problem ROW TEXT
 tree=
 multi=false
 target=shared-event
+pie=-pie
 c_source=src/platform/kernel32/init_once_guard.c
 cxx_source=src/driver/main.cpp
 tree() {  # tree NAME GENERATOR: a fresh tree, which the next rows reconfigure
@@ -112,7 +114,7 @@ level() {
 # check ROW CONFIG HARDENING: CONFIG's command lines against HARDENING (project[:LEVEL], link or
 # none).
 check() {
-    local row=$1 in=${2:+$2: } hardening=${3%%:*} wanted=2 lines line what flag got
+    local row=$1 in=${2:+$2: } hardening=${3%%:*} wanted='' lines line what flag got
     [[ $3 != *:* ]] || wanted=${3#*:}
     local compile=(-fstack-protector-strong -fstack-clash-protection)
     local link=('-Wl,-z,relro' '-Wl,-z,now' '-Wl,-z,noexecstack')
@@ -144,12 +146,13 @@ check() {
             [[ $line == *" $flag "* ]] || problem "$row" "${in}$what line without $flag: $line"
         done
         if [ "$what" = link ]; then
-            [[ $line == *' -pie '* ]] || problem "$row" "${in}link line without -pie: $line"
+            [[ $line == *" $pie "* && ($pie == -pie || $line != *' -pie '*) ]] ||
+                problem "$row" "${in}link line not $pie alone: $line"
             continue
         fi
         [[ $line == *' -fPIE '* && $line != *-fPIC* ]] ||
             problem "$row" "${in}$what line not -fPIE alone: $line"
-        [ "$hardening" = project ] || continue
+        [ -n "$wanted" ] || continue
         got=$(level "$line")
         [ "$got" = "$wanted" ] ||
             problem "$row" "${in}$what line's _FORTIFY_SOURCE is $got, not $wanted"
@@ -215,7 +218,7 @@ beside() { echo "SHARED_EVENT_HARDENING=$1, beside the packager.s flags \\($2\\)
 tree single Ninja
 
 # The configurations, the packager's flags of each kind and where they come from.
-row release project "$on" --
+row release project:2 "$on" --
 row relwithdebinfo project "$on" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
 row minsizerel project "$on" -- -DCMAKE_BUILD_TYPE=MinSizeRel
 row release-lowercase project "$on" -- -DCMAKE_BUILD_TYPE=release
@@ -281,6 +284,11 @@ row fortify-1-given-on project:2 \
     "on: $(beside ON "CMAKE_C_FLAGS=-O2 -D_FORTIFY_SOURCE=1, CMAKE_CXX_FLAGS")" -- \
     -DSHARED_EVENT_HARDENING=ON '-DCMAKE_C_FLAGS=-O2 -D_FORTIFY_SOURCE=1' \
     '-DCMAKE_CXX_FLAGS=-O2 -D_FORTIFY_SOURCE=1'
+
+# The static program is linked -static-pie in place of -pie; hardened as the dynamic one.
+pie=-static-pie
+row static-pie project "$on" -- -DSHARED_EVENT_STATIC_PIE=ON
+pie=-pie
 
 # Sanitizer builds harden the link alone.
 row sanitizer link 'on \(at the link alone: a sanitizer build\)' -- -DSHARED_EVENT_SANITIZE=address
