@@ -43,8 +43,9 @@ chmod +x "$work/fortify3"
 # Every input of the decision, at the value a row starts from: Release, AUTO, no flags of any
 # configuration's (-U: CMake's defaults again), no sanitizer, the dynamic program, no launcher.
 inputs=(-DCMAKE_BUILD_TYPE=Release -DSHARED_EVENT_HARDENING=AUTO -DSHARED_EVENT_SANITIZE=
-        -DSHARED_EVENT_FUZZ=OFF -DSHARED_EVENT_STATIC_PIE=OFF -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= -DCMAKE_EXE_LINKER_FLAGS=
-        '-UCMAKE_*_FLAGS_*' -DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+        -DSHARED_EVENT_FUZZ=OFF -DSHARED_EVENT_STATIC_PIE=OFF -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS=
+        -DCMAKE_EXE_LINKER_FLAGS= '-UCMAKE_*_FLAGS_*' -DCMAKE_C_COMPILER_LAUNCHER=
+        -DCMAKE_CXX_COMPILER_LAUNCHER=)
 
 failures=0
 problem() {  # problem ROW TEXT
@@ -283,7 +284,7 @@ row fortify-3-given-on project:3 \
 row fortify-1-given-on project:2 \
     "on: $(beside ON "CMAKE_C_FLAGS=-O2 -D_FORTIFY_SOURCE=1, CMAKE_CXX_FLAGS")" -- \
     -DSHARED_EVENT_HARDENING=ON '-DCMAKE_C_FLAGS=-O2 -D_FORTIFY_SOURCE=1' \
-    '-DCMAKE_CXX_FLAGS=-O2 -D_FORTIFY_SOURCE=1'
+    '-DCMAKE_CXX_FLAGS=-O2 -D_FORTIFY_SOURCE=1' && compiles fortify-1-given-on
 
 # The static program is linked -static-pie in place of -pie; hardened as the dynamic one.
 pie=-static-pie
