@@ -2,8 +2,9 @@
 # as an INTERFACE target that each of them links (PRIVATE), so that nothing else built here
 # (GoogleTest from its sources) gets it, whatever the order of inclusion: warnings, the
 # sanitizers, the hardening of optimised builds and the build-path maps (Hardening.cmake).
-# Also here: position independence, and shared_event_link_choices() for the program's link
-# (LinkChoices.cmake). The cl-style front ends (Windows) take options of their own.
+# Also here: position independence, the one place that states it, and
+# shared_event_link_choices() for the program's link (LinkChoices.cmake). The cl-style front
+# ends (Windows) take options of their own.
 
 add_library(shared_event_flags INTERFACE)
 
@@ -17,19 +18,18 @@ target_compile_options(shared_event_flags INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
     $<$<BOOL:${SHARED_EVENT_WERROR}>:-Werror>)
 
-# Position independence: every executable is a PIE (CMake's -fPIE, and -pie at its link), for
-# address space randomisation. The libraries here are static and go into executables alone
-# (there is no shared or module library), so their code is an executable's too: their
-# POSITION_INDEPENDENT_CODE is off (src/platform/, src/shared_event/) and they are compiled
-# -fPIE here, as is any target of the project's whose CMake flag would be none or -fPIC. That
+# Position independence, stated here alone: every object of the project's is compiled -fPIE and
+# every executable linked -pie, for address space randomisation (-static-pie instead where
+# LinkChoices.cmake links the program statically: it sets the target's SHARED_EVENT_STATIC_PIE).
+# The libraries here are static and go into executables alone (there is no shared or module
+# library), so their code is an executable's too: -fPIE, not the -fPIC that CMake's
+# POSITION_INDEPENDENT_CODE would give them, which is left unset, and so adds nothing. That
 # shows in the thread-local last error: under -fPIC it takes the general-dynamic TLS model, a
 # call to __tls_get_addr that has the program need the dynamic loader itself and bind that
 # call at every start; under -fPIE, an offset from the thread pointer.
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-include(CheckPIESupported)
-check_pie_supported()
-target_compile_options(shared_event_flags INTERFACE
-    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:POSITION_INDEPENDENT_CODE>>>:-fPIE>)
+target_compile_options(shared_event_flags INTERFACE -fPIE)
+target_link_options(shared_event_flags INTERFACE
+    -fPIE $<IF:$<BOOL:$<TARGET_PROPERTY:SHARED_EVENT_STATIC_PIE>>,-static-pie,-pie>)
 
 if(SHARED_EVENT_SANITIZE)
     target_compile_options(shared_event_flags INTERFACE

@@ -9,16 +9,17 @@
 # into CFLAGS and CXXFLAGS), and -D sets any of them on any configure. It is decided anew on
 # each configure, from what the cache holds then: -DCMAKE_CXX_FLAGS= on a later configure
 # clears a CXXFLAGS that the first one read. SHARED_EVENT_HARDENING=ON adds the project's
-# hardening whatever the flags, OFF never; AUTO, the default, decides as above. Configure says
-# in one line which it took, and why.
+# hardening whatever the flags, OFF never (and YES, TRUE, Y, 1, NO, FALSE, N, 0, in any case, as
+# for CMake's own switches); AUTO, the default, or empty, decides as above. Configure says in
+# one line which it took, and why.
 #
 # The project's hardening: at the link, in every configuration, full RELRO, immediate binding
 # and a stack that is not executable; at the compile, in the configurations that optimise
 # (Release, RelWithDebInfo, MinSizeRel, and None where a packager's flags are given, since its
 # optimisation is theirs) unless it is a sanitizer build (or the fuzz tree, which is one), the
 # strong stack protector, stack-clash protection, control-flow protection where the target has
-# it, and _FORTIFY_SOURCE=2, which needs the optimiser: an unoptimised build is a developer's.
-# The project's _FORTIFY_SOURCE level holds over one that a compiler or an earlier -D defines.
+# it, and _FORTIFY_SOURCE at least 2, which needs the optimiser: an unoptimised build is a
+# developer's. A higher level that the compiler or the packager's flags define is kept.
 # A compiler flag that the compiler refuses for the target (-fcf-protection but on x86,
 # -mbranch-protection but on arm64) is left out.
 #
@@ -97,28 +98,46 @@ if(_given)
     list(JOIN _given ", " _shown)
 endif()
 
+# The option: AUTO, or any of CMake's own spellings of a boolean, in any case; empty is AUTO,
+# the default, as for a packager's -DSHARED_EVENT_HARDENING=$(UNSET_VARIABLE).
 string(TOUPPER "${SHARED_EVENT_HARDENING}" _choice)
+if(_choice MATCHES "^(AUTO|)$")
+    set(_choice AUTO)
+elseif(_choice MATCHES "^(ON|YES|TRUE|Y|1)$")
+    set(_choice ON)
+elseif(_choice MATCHES "^(OFF|NO|FALSE|N|0)$")
+    set(_choice OFF)
+else()
+    message(FATAL_ERROR "SHARED_EVENT_HARDENING is AUTO (or empty, the same), or a boolean as "
+                        "CMake spells one (ON/OFF, YES/NO, TRUE/FALSE, Y/N, 1/0, in any case), not "
+                        "'${SHARED_EVENT_HARDENING}'")
+endif()
+set(_auto "")
+if(SHARED_EVENT_HARDENING STREQUAL "")
+    set(_auto "SHARED_EVENT_HARDENING empty, so AUTO: ")
+endif()
 if(_choice STREQUAL AUTO AND _given)
     set(_taken OFF)
-    set(_why "the packager gave flags (${_shown}); -DSHARED_EVENT_HARDENING=ON to add the \
+    set(_why "${_auto}the packager gave flags (${_shown}); -DSHARED_EVENT_HARDENING=ON to add the \
 project's own")
 elseif(_choice STREQUAL AUTO)
     set(_taken ON)
-    set(_why "no packager flags given; -DSHARED_EVENT_HARDENING=OFF for none of it")
-elseif(_choice STREQUAL ON OR _choice STREQUAL OFF)
+    set(_why "${_auto}no packager flags given; -DSHARED_EVENT_HARDENING=OFF for none of it")
+else()
     set(_taken ${_choice})
-    set(_why "SHARED_EVENT_HARDENING=${_choice}")
+    set(_why "SHARED_EVENT_HARDENING=${SHARED_EVENT_HARDENING}")
     if(_given)
         string(APPEND _why ", beside the packager's flags (${_shown})")
     endif()
-else()
-    message(FATAL_ERROR
-        "SHARED_EVENT_HARDENING is AUTO, ON or OFF, not '${SHARED_EVENT_HARDENING}'")
 endif()
 
 set(_compile_features -fstack-protector-strong -fstack-clash-protection -fcf-protection
                       -mbranch-protection=standard)
 set(_link_features relro now noexecstack)
+# _FORTIFY_SOURCE at least 2, by a header included before each source: it sees the level that the
+# compiler and the command line define, and raises a lower one alone, so that a toolchain's
+# default of 3 or a packager's -D_FORTIFY_SOURCE=3 beside SHARED_EVENT_HARDENING=ON holds.
+set(_fortify ${CMAKE_CURRENT_LIST_DIR}/FortifySource.h)
 set(_project_configs "")
 set(_link_configs "")
 if(_taken)
@@ -144,7 +163,7 @@ if(_taken)
                 endif()
             endforeach()
             target_compile_options(shared_event_flags INTERFACE
-                $<${_here}:-U_FORTIFY_SOURCE> $<${_here}:-D_FORTIFY_SOURCE=2>)
+                "$<${_here}:SHELL:-include \"${_fortify}\">")
         endforeach()
     endforeach()
 endif()

@@ -34,10 +34,8 @@ function(shared_event_link_choices target)
     endif()
 
     if(SHARED_EVENT_STATIC_PIE)
-        # Unset, not OFF: CMake would add its own -pie (or -no-pie) after -static-pie. The
-        # code is still compiled -fPIE (CompilerOptions.cmake).
-        set_property(TARGET ${target} PROPERTY POSITION_INDEPENDENT_CODE)
-        target_link_options(${target} PRIVATE -static-pie)
+        # -static-pie in place of -pie (CompilerOptions.cmake).
+        set_property(TARGET ${target} PROPERTY SHARED_EVENT_STATIC_PIE ON)
     else()
         # --as-needed: the program uses nothing of libstdc++ or libm, which Clang's driver
         # would otherwise have every run load.

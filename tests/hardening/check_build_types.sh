@@ -1,25 +1,21 @@
 #!/usr/bin/env bash
-# The program as distributions and developers build it, each tree anew, warnings as errors (so
-# that a flag defined twice fails the build), one tree at a time on two jobs:
-#   release       no flags, Release: the project's hardening, every property
+# The program as distributions and developers build it where it differs from the test tree's,
+# each tree anew, warnings as errors (so that a flag defined twice fails the build), one tree
+# at a time on two jobs (check_decision.sh checks the decision itself, on command lines alone):
 #   debian        as debhelper builds it: build type None, dpkg-buildflags' flags under
 #                 hardening=+all through the environment, CPPFLAGS merged into CFLAGS and
 #                 CXXFLAGS: theirs alone; with GCC, blhc --all finds nothing missing in the
 #                 verbose build log
 #   fedora        (GCC: the flags are GCC's) as Fedora's %cmake builds it: its flags through
-#                 the environment, no build type, -DNDEBUG for Release's own: theirs alone,
-#                 so a single _FORTIFY_SOURCE, theirs
+#                 the environment, -g and link-time optimisation among them, no build type,
+#                 -DNDEBUG for Release's own: theirs alone, so a single _FORTIFY_SOURCE, theirs
 #   debug         no flags, Debug: the project's link hardening alone
-#   forced-on     Debian's flags given by -D, with -DSHARED_EVENT_HARDENING=ON: the project's
-#                 hardening besides
-#   forced-off    no flags, Release, -DSHARED_EVENT_HARDENING=OFF: none
-#   reconfigured  a developer's CXXFLAGS=-g LDFLAGS=-Wl,-O1 and -O2 for Release's own, then
-#                 the tree reconfigured with CMAKE_CXX_FLAGS cleared (-D...=), still the
-#                 developer's by the others, then with the link flags cleared and Release's
-#                 own reset to CMake's (-U): the project's hardening, every property
-# In every row: configure's hardening line, once a configure, says what the row expects; every
-# compile line of the program carries -fPIE, not -fPIC; the program passes check_hardening.sh
-# for its hardening; and where the project adds none, its command lines carry no hardening flag
+#   forced-off    no flags, Release, -DSHARED_EVENT_HARDENING=OFF: none; and the check of the
+#                 program fails for what that lacks, and for that alone
+# In every row: configure's hardening line, once a configure, says what the row expects; the
+# program passes check_hardening.sh for its hardening and names neither the build's folder
+# nor the sources' (the build-path maps, which the link needs too under link-time
+# optimisation); and where the project adds none, its command lines carry no hardening flag
 # once the packager's flags are taken out of them.
 # Usage: check_build_types.sh CMAKE SOURCE_DIR C_COMPILER CXX_COMPILER COMPILER_ID OBJDUMP READELF NM
 #                             ARCH
@@ -94,12 +90,12 @@ configure() {
 }
 
 # build ROW HARDENING COMPILE_FLAGS LINK_FLAGS: builds ROW's configured tree and checks what it
-# made, the program against HARDENING, and the command lines (given: the packager's flags
-# are COMPILE_FLAGS and LINK_FLAGS).
+# made, the program against HARDENING, and where that is given, the command lines (the
+# packager's flags are COMPILE_FLAGS and LINK_FLAGS).
 build() {
-    local row=$1 hardening=$2 compile=$3 link=$4 program commands line rest status=0 report
+    local row=$1 hardening=$2 compile=$3 link=$4 program commands line rest status=0 report paths
     local before=$failures
-    local hardening_flag='_FORTIFY_SOURCE|-fstack-protector|-fstack-clash-protection'
+    local hardening_flag='_FORTIFY_SOURCE|FortifySource|-fstack-protector|-fstack-clash-protection'
     hardening_flag+='|-fcf-protection|-mbranch-protection|-z,?(relro|now|noexecstack)'
     if ! "$cmake" --build "$work/$row" --target shared-event -j 2 -v >"$work/$row.build.log" 2>&1
     then
@@ -110,30 +106,27 @@ build() {
     report=$(bash "$check" "$program" "$compiler" "$hardening" dynamic "$arch" "$objdump" "$readelf" \
         "$nm" "$compile" "$link") || status=$?
     [ "$status" -eq 0 ] || problem "$row" "the program's check ($hardening):"$'\n'"$report"
+    if paths=$(strings -a "$program" | grep -F -e "$work" -e "$source"); then
+        problem "$row" "the program names the build's paths: $(sort -u <<<"$paths" | head -n 5)"
+    fi
 
-    # The program's compile lines and its link line.
-    commands=$(ninja -C "$work/$row" -t commands shared-event |
-        grep -E ' -c | -o src/driver/shared-event ') ||
-        fail "$row: no command line for the program in $work/$row"
-    while IFS= read -r line; do
-        if [[ $line == *' -c '* && ($line != *-fPIE* || $line == *-fPIC*) ]]; then
-            problem "$row" "an object of the program not compiled -fPIE alone: $line"
-            break
-        fi
-        [ "$hardening" = given ] || continue
-        rest=${line//"$compile"/}
-        rest=${rest//"$link"/}
-        if grep -Eq -- "$hardening_flag" <<<"$rest"; then
-            problem "$row" "a hardening flag the packager did not give:" \
-                "$(grep -Eo -- "$hardening_flag" <<<"$rest" | xargs), in: $line"
-            break
-        fi
-    done <<<"$commands"
+    # Where the packager hardens, the program's compile lines and its link line.
+    if [ "$hardening" = given ]; then
+        commands=$(ninja -C "$work/$row" -t commands shared-event |
+            grep -E ' -c | -o src/driver/shared-event ') ||
+            fail "$row: no command line for the program in $work/$row"
+        while IFS= read -r line; do
+            rest=${line//"$compile"/}
+            rest=${rest//"$link"/}
+            if grep -Eq -- "$hardening_flag" <<<"$rest"; then
+                problem "$row" "a hardening flag the packager did not give:" \
+                    "$(grep -Eo -- "$hardening_flag" <<<"$rest" | xargs), in: $line"
+                break
+            fi
+        done <<<"$commands"
+    fi
     [ "$failures" -ne "$before" ] || echo "ok:  $row ($hardening)"
 }
-
-configure release 'on: no packager flags given' -- -DCMAKE_BUILD_TYPE=Release &&
-    build release project "" ""
 
 if configure debian 'off: the packager gave flags \(CMAKE_C_FLAGS=' \
     CFLAGS="$debian_c" CXXFLAGS="$debian_cxx" LDFLAGS="$debian_ld" -- -DCMAKE_BUILD_TYPE=None; then
@@ -161,11 +154,6 @@ fi
 
 configure debug 'on \(at the link alone in Debug: it does not optimise\): no packager flags' -- \
     -DCMAKE_BUILD_TYPE=Debug && build debug link "" ""
-
-configure forced-on 'on: SHARED_EVENT_HARDENING=ON, beside the packager.s flags \(CMAKE_C_FLAGS=' -- \
-    -DCMAKE_BUILD_TYPE=None -DSHARED_EVENT_HARDENING=ON -DCMAKE_C_FLAGS="$debian_c" \
-    -DCMAKE_CXX_FLAGS="$debian_cxx" -DCMAKE_EXE_LINKER_FLAGS="$debian_ld" &&
-    build forced-on project "" ""
 
 # must_fail ROW HARDENING COMPILE_FLAGS LINK_FLAGS LACKING...: check_hardening.sh, asked for
 # HARDENING, fails on ROW's program for each LACKING property, and for nothing else.
@@ -205,15 +193,5 @@ if configure forced-off 'off: SHARED_EVENT_HARDENING=OFF$' -- \
     must_fail forced-off project "" "" "${lacking[@]}" "${cfi[@]}" "${fortify[@]}"
     must_fail forced-off given "$debian_cxx" "$debian_ld" "${lacking[@]}" "${fortify[@]}"
 fi
-
-# A developer's CXXFLAGS and LDFLAGS from the environment, and -O2 for Release.
-developer=(CXXFLAGS=-g 'LDFLAGS=-Wl,-O1')
-configure reconfigured 'off: the packager gave flags \(CMAKE_CXX_FLAGS=-g, CMAKE_EXE_LINKER_FLAGS, CMAKE_CXX_FLAGS_RELEASE\)' \
-    "${developer[@]}" -- -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" &&
-    configure reconfigured 'off: the packager gave flags \(CMAKE_EXE_LINKER_FLAGS=-Wl,-O1, CMAKE_CXX_FLAGS_RELEASE\)' \
-        "${developer[@]}" -- -DCMAKE_CXX_FLAGS= &&
-    configure reconfigured 'on: no packager flags given' "${developer[@]}" -- \
-        -DCMAKE_EXE_LINKER_FLAGS= -UCMAKE_CXX_FLAGS_RELEASE &&
-    build reconfigured project "" ""
 
 [ "$failures" -eq 0 ] || exit 1
