@@ -21,10 +21,10 @@ environment variable, file or setting, and its exit status is always 0.
 The program is written for Windows; this build runs it on a small stand-in
 for the platform's kernel services and runtime, built into the program.]=])
 set(CPACK_STRIP_FILES ON)
-# The folders cpack makes as it installs get Debian's modes, whatever the umask it runs under;
-# the files have theirs from the install rules.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The package's folders get Debian's 0755 whatever the umask cpack runs under (the install's
+# own default for them, CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS, is cut down by it); the
+# files have their modes from the install rules.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staging_modes.cmake)
 
 # One package of the plain install's program and manual page (the unnamed component) and
 # the package's own files (deb), without the plain install's licence file.
