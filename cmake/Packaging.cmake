@@ -7,7 +7,8 @@ set(CPACK_PACKAGE_NAME shared-event)
 set(CPACK_PACKAGE_VENDOR "shared-event maintainers")
 set(CPACK_PACKAGE_CONTACT "${SHARED_EVENT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Wrapped as a Debian description is; the quotes and parentheses reach the control file as
+# The package's description has its home here: the debhelper fixture's debian/control gives
+# the same, which packaging.debhelper compares. Wrapped as a Debian description is; the quotes and parentheses reach the control file as
 # they stand only when CPack is told to pass its variables verbatim.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_DESCRIPTION [=[

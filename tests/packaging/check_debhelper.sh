@@ -5,9 +5,10 @@
 # project's, the build must leave the test suite out, lintian must find no tag at all in what
 # it made, and the package must hold the copyright file and no second copy of the licence,
 # and a program that runs.
-# Its Build-Depends must name every package that the tests its build runs (all but
-# self-build) ask for when they skip for want of a tool ("apt-get install PACKAGE..."), so that
-# a distribution's clean build runs the whole suite.
+# Its description must be the CPack package's (cmake/Packaging.cmake, its one home), and its
+# Build-Depends must name every package that the tests its build runs (all but self-build)
+# ask for when they skip for want of a tool ("apt-get install PACKAGE..."), so that a
+# distribution's clean build runs the whole suite.
 # Usage: check_debhelper.sh SOURCE_DIR VERSION RELEASE_EPOCH BUILD_DIR
 #   RELEASE_EPOCH  the release's date (SHARED_EVENT_RELEASE_EPOCH)
 #   BUILD_DIR      a configured tree of the suite, whose test list is read (ctest -N)
@@ -99,6 +100,17 @@ expected="./usr/bin/shared-event -rwxr-xr-x root/root
 ./usr/share/man/man1/shared-event.1.gz -rw-r--r-- root/root"
 [ "$contents" = "$expected" ] || fail "contents of $(basename "$deb"):
 $contents"
+
+# The package's description has its home in cmake/Packaging.cmake (the CPack package's):
+# the one debian/control gives is the same, in a control file's form.
+# shellcheck disable=SC2016 # CMake's variables, expanded by cmake
+printf 'include("%s/CPackConfig.cmake")\nmessage("${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\\n${CPACK_PACKAGE_DESCRIPTION}")\n' \
+    "$build" >"$work/description.cmake"
+home=$(cmake -P "$work/description.cmake" 2>&1 | sed '1!{s/^$/./; s/^/ /}') ||
+    fail "cannot read the description in $build/CPackConfig.cmake"
+[ "$(dpkg-deb -f "$deb" Description)" = "$home" ] ||
+    fail "the description in $fixture/control is not cmake/Packaging.cmake's:
+$(diff <(dpkg-deb -f "$deb" Description) <(printf '%s\n' "$home"))"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb cannot unpack $(basename "$deb")"
