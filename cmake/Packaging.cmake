@@ -70,7 +70,9 @@ else()
                     OUTPUT_VARIABLE SHARED_EVENT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
                     ERROR_VARIABLE refusal RESULT_VARIABLE status)
     if(NOT status EQUAL 0 OR NOT SHARED_EVENT_DEB_ARCH MATCHES "^[a-z0-9][a-z0-9-]*$")
+        # Its first line, without what would end a quoted string in cpack_project.cmake.in.
         string(REGEX REPLACE "\n.*" "" refusal "${refusal}")
+        string(REGEX REPLACE "[\"\\$@;]" "'" refusal "${refusal}")
         set(deb_arch_unknown
             "dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} gives none (${status}: ${refusal})")
         set(SHARED_EVENT_DEB_ARCH "")
