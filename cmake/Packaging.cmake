@@ -7,7 +7,8 @@ set(CPACK_PACKAGE_NAME shared-event)
 set(CPACK_PACKAGE_VENDOR "shared-event maintainers")
 set(CPACK_PACKAGE_CONTACT "${SHARED_EVENT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Wrapped as a Debian description is; the quotes and parentheses reach the control file as
+# The package's description has its home here: the debhelper fixture's debian/control gives
+# the same, which packaging.debhelper compares. Wrapped as a Debian description is; the quotes and parentheses reach the control file as
 # they stand only when CPack is told to pass its variables verbatim.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_DESCRIPTION [=[
@@ -21,10 +22,10 @@ environment variable, file or setting, and its exit status is always 0.
 The program is written for Windows; this build runs it on a small stand-in
 for the platform's kernel services and runtime, built into the program.]=])
 set(CPACK_STRIP_FILES ON)
-# The folders cpack makes as it installs get Debian's modes, whatever the umask it runs under;
-# the files have theirs from the install rules.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The package's folders get Debian's 0755 whatever the umask cpack runs under (the install's
+# own default for them, CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS, is cut down by it); the
+# files have their modes from the install rules.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/staging_modes.cmake)
 
 # One package of the plain install's program and manual page (the unnamed component) and
 # the package's own files (deb), without the plain install's licence file.
@@ -46,25 +47,50 @@ if(NOT DPKG_SHLIBDEPS_PROGRAM AND NOT SHARED_EVENT_STATIC_PIE)
 endif()
 
 # The package's architecture is the program's, not the build machine's: Debian's name for
-# the toolchain's target triplet. Worked out here alone: the package checks are given it.
+# the toolchain's target triplet. Worked out here alone: the package checks are given it. A
+# native build may take the build machine's (dpkg --print-architecture) where the triplet
+# gives none; a cross build that has none gets no package: cpack refuses rather than label it
+# with the build machine's.
 find_program(DPKG_ARCHITECTURE_PROGRAM dpkg-architecture)
 find_program(DPKG_PROGRAM dpkg)
 set(SHARED_EVENT_DEB_ARCH "")
 set(SHARED_EVENT_BUILD_DEB_ARCH "")
-if(DPKG_ARCHITECTURE_PROGRAM AND CMAKE_LIBRARY_ARCHITECTURE)
-    execute_process(COMMAND ${DPKG_ARCHITECTURE_PROGRAM} -t${CMAKE_LIBRARY_ARCHITECTURE}
-                            -qDEB_HOST_ARCH
-                    OUTPUT_VARIABLE SHARED_EVENT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                    ERROR_QUIET)
-endif()
 if(DPKG_PROGRAM)
     execute_process(COMMAND ${DPKG_PROGRAM} --print-architecture
                     OUTPUT_VARIABLE SHARED_EVENT_BUILD_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
                     ERROR_QUIET)
 endif()
-if(SHARED_EVENT_DEB_ARCH)
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SHARED_EVENT_DEB_ARCH})
+if(NOT CMAKE_LIBRARY_ARCHITECTURE)
+    set(deb_arch_unknown "the toolchain names no target triplet (CMAKE_LIBRARY_ARCHITECTURE)")
+elseif(NOT DPKG_ARCHITECTURE_PROGRAM)
+    set(deb_arch_unknown "dpkg-architecture not found (apt-get install dpkg-dev)")
+else()
+    execute_process(COMMAND ${DPKG_ARCHITECTURE_PROGRAM} -t${CMAKE_LIBRARY_ARCHITECTURE}
+                            -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE SHARED_EVENT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_VARIABLE refusal RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT SHARED_EVENT_DEB_ARCH MATCHES "^[a-z0-9][a-z0-9-]*$")
+        # Its first line, without what would end a quoted string in cpack_project.cmake.in.
+        string(REGEX REPLACE "\n.*" "" refusal "${refusal}")
+        string(REGEX REPLACE "[\"\\$@;]" "'" refusal "${refusal}")
+        set(deb_arch_unknown
+            "dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} gives none (${status}: ${refusal})")
+        set(SHARED_EVENT_DEB_ARCH "")
+    endif()
 endif()
+if(NOT SHARED_EVENT_DEB_ARCH AND NOT CMAKE_CROSSCOMPILING AND SHARED_EVENT_BUILD_DEB_ARCH)
+    message(STATUS "shared-event package: architecture ${SHARED_EVENT_BUILD_DEB_ARCH}, the "
+                   "build machine's, for this native build: ${deb_arch_unknown}")
+    set(SHARED_EVENT_DEB_ARCH ${SHARED_EVENT_BUILD_DEB_ARCH})
+elseif(NOT SHARED_EVENT_DEB_ARCH)
+    message(STATUS "shared-event package: no Debian architecture for the program: "
+                   "${deb_arch_unknown}; cpack will refuse to make a package")
+endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${SHARED_EVENT_DEB_ARCH}")
+
+# Where cpack finds the program it packages, for the cross Depends (cpack_project.cmake.in).
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CMakeFiles/shared-event-program-$<CONFIG>.txt
+     CONTENT "$<TARGET_FILE:shared-event>")
 
 configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack_project.cmake.in
                ${PROJECT_BINARY_DIR}/CPackProject.cmake @ONLY)

@@ -5,13 +5,19 @@
 # project's, the build must leave the test suite out, lintian must find no tag at all in what
 # it made, and the package must hold the copyright file and no second copy of the licence,
 # and a program that runs.
-# Usage: check_debhelper.sh SOURCE_DIR VERSION RELEASE_EPOCH
+# Its description must be the CPack package's (cmake/Packaging.cmake, its one home), and its
+# Build-Depends must name every package that the tests its build runs (all but self-build)
+# ask for when they skip for want of a tool ("apt-get install PACKAGE..."), so that a
+# distribution's clean build runs the whole suite.
+# Usage: check_debhelper.sh SOURCE_DIR VERSION RELEASE_EPOCH BUILD_DIR
 #   RELEASE_EPOCH  the release's date (SHARED_EVENT_RELEASE_EPOCH)
+#   BUILD_DIR      a configured tree of the suite, whose test list is read (ctest -N)
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
 source=$1
 version=$2
 release=$3
+build=$4
 fixture=$(cd "$(dirname "$0")/debhelper" && pwd) || fail "no debhelper packaging beside $0"
 
 need "Debian's package build cannot run here (apt-get install debhelper dpkg-dev lintian)" \
@@ -19,6 +25,25 @@ need "Debian's package build cannot run here (apt-get install debhelper dpkg-dev
 need "the tracked sources cannot be listed" git
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
+
+# The packages named in the skips of the scripts that the build's tests run and of the C++
+# tests, against the Build-Depends' names and what every Debian build has: build-essential's
+# and the Essential packages.
+ctest --test-dir "$build" -N -V -LE self-build >"$work/tests" 2>&1 || fail "ctest -N: $(cat "$work/tests")"
+mapfile -t scripts < <(grep -o '[^ "]*\.sh' "$work/tests" | sort -u)
+[ ${#scripts[@]} -gt 0 ] || fail "no test of $build runs a script"
+mapfile -t cxx < <(find "$source/tests" -name '*.cpp' -o -name '*.h')
+asked=$(grep -ho 'apt-get install [^)"]*' "${scripts[@]}" "${cxx[@]}" | cut -d' ' -f3- | tr ' ' '\n' |
+        sort -u)
+declared=$(awk '/^Build-Depends:/ { field = 1; sub(/^Build-Depends:/, ""); print; next }
+                field && /^ / { print; next } { field = 0 }' "$fixture/control" |
+           tr ',' '\n' | awk 'NF { print $1 }' | sort -u)
+for package in $asked; do
+    grep -qx "$package" <<<"$declared" && continue
+    case $package in gcc | g++ | make | dpkg-dev | libc6-dev) continue ;; esac
+    [ "$(dpkg-query -W -f='${Essential}' "$package" 2>/dev/null)" = yes ] && continue
+    fail "the suite's tests ask for $package, which $fixture/control's Build-Depends do not name: a distribution's build would skip them"
+done
 
 tree=$work/shared-event-$version
 copy_sources "$source" "$tree"
@@ -75,6 +100,17 @@ expected="./usr/bin/shared-event -rwxr-xr-x root/root
 ./usr/share/man/man1/shared-event.1.gz -rw-r--r-- root/root"
 [ "$contents" = "$expected" ] || fail "contents of $(basename "$deb"):
 $contents"
+
+# The package's description has its home in cmake/Packaging.cmake (the CPack package's):
+# the one debian/control gives is the same, in a control file's form.
+# shellcheck disable=SC2016 # CMake's variables, expanded by cmake
+printf 'include("%s/CPackConfig.cmake")\nmessage("${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\\n${CPACK_PACKAGE_DESCRIPTION}")\n' \
+    "$build" >"$work/description.cmake"
+home=$(cmake -P "$work/description.cmake" 2>&1 | sed '1!{s/^$/./; s/^/ /}') ||
+    fail "cannot read the description in $build/CPackConfig.cmake"
+[ "$(dpkg-deb -f "$deb" Description)" = "$home" ] ||
+    fail "the description in $fixture/control is not cmake/Packaging.cmake's:
+$(diff <(dpkg-deb -f "$deb" Description) <(printf '%s\n' "$home"))"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb cannot unpack $(basename "$deb")"

@@ -42,7 +42,7 @@ expected="./usr/ drwxr-xr-x root/root
 release_day=$(date -d "@$release" +%Y-%m-%d) || fail "date cannot read the release's epoch $release"
 
 # Each row: the umask and the SOURCE_DATE_EPOCH (- for none) that cpack runs under.
-rows=("0022 -" "0002 -" "0022 1718192021")
+rows=("0022 -" "0002 -" "0027 -" "0077 -" "0022 1718192021")
 for row in "${rows[@]}"; do
     read -r mask epoch <<<"$row"
     if [ "$epoch" = - ]; then
@@ -64,6 +64,11 @@ for row in "${rows[@]}"; do
         fail "dpkg-deb cannot list $deb"
     [ "$contents" = "$expected" ] || fail "contents of $what:
 $contents"
+    control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tv | awk '$1 !~ /^d/ { print $6, $1, $2 }' | sort) ||
+        fail "dpkg-deb cannot list the control members of $deb"
+    [ "$control" = "./control -rw-r--r-- root/root
+./md5sums -rw-r--r-- root/root" ] || fail "control members of $what:
+$control"
     # Every member's time, those of the archive's own members (control, data) included; ar
     # gives the minute alone.
     times=$({ dpkg-deb --ctrl-tarfile "$deb" | tar -tv --full-time | awk '{ print $4 " " $5 }'

@@ -20,11 +20,11 @@ need "the tracked sources cannot be listed" git
 need "Debian's package build cannot run here (apt-get install debhelper dpkg-dev)" \
     dpkg-buildpackage dh dpkg-parsechangelog
 variations=+all,-user_group,-domain_host
-# disorderfs, which varies the order of files, mounts through FUSE: a machine without it still
-# runs every other variation, and says which it left out.
-if [ ! -c /dev/fuse ]; then
+# disorderfs, which varies the order of files, mounts through FUSE: a machine or a user that
+# cannot open /dev/fuse still runs every other variation, and says which it left out.
+if ! { : <>/dev/fuse; } 2>/dev/null; then
     variations+=,-fileordering
-    echo "none: the order of files is not varied: no /dev/fuse, which disorderfs needs"
+    echo "none: the order of files is not varied: /dev/fuse, which disorderfs needs, cannot be opened"
 fi
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
