@@ -38,8 +38,9 @@ grep -q '^\.TH SHARED-EVENT 1 ' "$page" || fail "not titled SHARED-EVENT(1)"
 render() {  # render WIDTH
     groff -man -Tutf8 -rLL="$1"n -rLT="$1"n -P-cbou "$page" 2>/dev/null
 }
-for line in "CreateEvent() is OK" "InitOnceExecuteOnce() is OK..." \
-            "CreateEvent() failed, error N" "InitOnceExecuteOnce() failed, error M"; do
+# The lines the tests expect, the page's N and M for the codes.
+mapfile -t lines < "$program_lines"
+for line in "${lines[0]}" "${lines[1]}" "${lines[2]/\%d/N}" "${lines[3]/\%d/M}"; do
     render 80 | grep -qF "$line" || fail "the page does not show the line '$line'"
 done
 
