@@ -7,6 +7,10 @@ program_lines=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/program_lines.txt
 expected_output() {
     sed -n 1,2p "$program_lines"
 }
+# All four as the documents show them: the failure lines with N and M for the codes.
+documented_lines() {
+    sed -e '3s/%d/N/' -e '4s/%d/M/' "$program_lines"
+}
 
 fail() {
     echo "FAIL: $*"
