@@ -244,5 +244,10 @@ else
 fi
 
 trace=$place/trace
-strace -qq -e trace=write -o "$trace" "${copy[program]}" | cat >/dev/null
-echo "write calls into a pipe: $(grep -c '^write(1,' "$trace")"
+writers=(program plain_c)
+! $static || writers+=(static_program)
+for row in "${writers[@]}"; do
+    strace -qq -e trace=write -o "$trace" "${copy[$row]}" | cat >/dev/null
+    awk -v who="${title[$row]}" '/^write\(1,/ { calls++; bytes += $NF }
+        END { printf "%s: %d write calls into a pipe, %d bytes\n", who, calls, bytes }' "$trace"
+done
