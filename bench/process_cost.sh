@@ -76,19 +76,28 @@ floor_of[true]=floor
 
 place=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$place"' EXIT
-# Numbered, not named: every copy's path has the same length.
+# Numbered, not named: every copy's path has the same length (the relinked programs' too).
 declare -A copy
 for i in "${!rows[@]}"; do
     row=${rows[$i]}
-    mkdir "$place/$i"
-    cp "${path[$row]}" "$place/$i/run"
-    copy[$row]=$place/$i/run
+    mkdir "$place/c$i"
+    cp "${path[$row]}" "$place/c$i/run"
+    copy[$row]=$place/c$i/run
+done
+
+# Each program measured prints what the tests expect (the plain C and C++ peers too): a
+# figure of a program that does less would compare nothing.
+for row in "${rows[@]}"; do
+    [ "$row" = floor ] || [ "$row" = static_floor ] || [ "$row" = true ] ||
+        cmp -s <("${copy[$row]}") <(expected_output) || fail "${title[$row]} does not print the two lines"
 done
 
 instructions() {  # instructions PROGRAM [env -i]
     local run=$1
     shift
-    "$@" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$run" 2>&1 >/dev/null |
+    # From /: the working directory is in the environment valgrind gives its client, and
+    # its length moves the count too.
+    (cd / && "$@" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$run" 2>&1 >/dev/null) |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
@@ -106,7 +115,8 @@ ratio() {
 
 # Times a floor and its programs by turns. Prints one line per column: the floor's median µs,
 # then each program's median µs and median ratio to the floor, and for the first program its
-# median ratio to each other program, each ratio taken within a repetition.
+# median ratio to each other program, then the same over the floor (what each costs beyond
+# the empty program), each ratio taken within a repetition.
 wall() {  # wall FLOOR PROGRAM...
     local programs=$(($# - 1))
     "$timer" "$@" --benchmark_min_time=0.5 --benchmark_repetitions=15 --benchmark_format=csv \
@@ -120,14 +130,17 @@ wall() {  # wall FLOOR PROGRAM...
                   v[2 * p - 1, r] = $column["\"p" p "_us\""]
                   v[2 * p, r] = $column["\"p" p "_x\""]
               }
-              for (p = 2; p <= n; p++) v[2 * n + p - 1, r] = v[1, r] / v[2 * p - 1, r] }
+              for (p = 2; p <= n; p++) {
+                  v[2 * n + p - 1, r] = v[1, r] / v[2 * p - 1, r]
+                  v[3 * n + p - 2, r] = (v[1, r] - v[0, r]) / (v[2 * p - 1, r] - v[0, r])
+              } }
             function median(c,   i, j, t, a) {
                 for (i = 1; i <= r; i++) a[i] = v[c, i]
                 for (i = 2; i <= r; i++)
                     for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
                 return r % 2 ? a[(r + 1) / 2] : (a[r / 2] + a[r / 2 + 1]) / 2 }
             END { if (r == 0) exit 1
-                  for (c = 0; c <= 3 * n - 1; c++) print median(c) }'
+                  for (c = 0; c <= (n > 1 ? 4 * n - 2 : 3 * n - 1); c++) print median(c) }'
 }
 
 declare -A empty own kibs walls wall_ratios
@@ -138,9 +151,9 @@ for row in "${rows[@]}"; do
 done
 
 # The dynamic floor, then the program and its two peers: the floor's µs, each one's µs and
-# ratio to the floor, then the program's ratio to each peer.
+# ratio to the floor, then the program's ratio to each peer, whole and over the floor.
 mapfile -t dynamic < <(wall "${copy[floor]}" "${copy[program]}" "${copy[plain_c]}" "${copy[call_once]}")
-[ "${#dynamic[@]}" -eq 9 ] || fail "process_time_bench failed on the dynamic programs"
+[ "${#dynamic[@]}" -eq 11 ] || fail "process_time_bench failed on the dynamic programs"
 walls[floor]=${dynamic[0]}
 wall_ratios[floor]=1
 walls[program]=${dynamic[1]}
@@ -150,7 +163,7 @@ wall_ratios[plain_c]=${dynamic[4]}
 walls[call_once]=${dynamic[5]}
 wall_ratios[call_once]=${dynamic[6]}
 over_plain=${dynamic[7]}
-over_cxx=${dynamic[8]}
+over_cxx_floor=${dynamic[10]}
 if $static; then
     mapfile -t statics < <(wall "${copy[static_floor]}" "${copy[static_program]}")
     [ "${#statics[@]}" -eq 3 ] || fail "process_time_bench failed on the static programs"
@@ -187,11 +200,54 @@ goal() {  # goal TEXT MEASURED LIMIT
 echo "goals, wall time per run:"
 goal "shared-event / plain C peer (1% is the noise)" "$over_plain" 1.01
 goal "shared-event / empty dynamic C program" "${wall_ratios[program]}" 1.10
-goal "shared-event / C++ peer" "$over_cxx" 0.50
+goal "shared-event / C++ peer, each beyond the floor" "$over_cxx_floor" 0.50
 if $static; then
     goal "static shared-event / empty static-pie C program" "${wall_ratios[static_program]}" 1.05
 fi
 
+# What the unwinder would cost (src/platform/kernel32/init_once_guard.c says why the program
+# has none): the program relinked from its own objects by its own link command (Ninja's),
+# loading libgcc_s or linking the unwinder in. -static-libgcc alone links it byte for byte the
+# same, since nothing refers to the unwinder strongly; the -u options make the cleanup's two
+# weak references strong.
+program_target=${path[program]#"$(cd "$default_tree" && pwd)/"}
+if link=$(ninja -C "$default_tree" -t commands "$program_target" 2>/dev/null | tail -n 1) &&
+    [[ $link == *" -o $program_target "* ]]; then
+    variants=(as_built loaded static_libgcc linked_in)
+    declare -A flags=([as_built]="" [loaded]="-Wl,--no-as-needed -lgcc_s -Wl,--as-needed"
+                      [static_libgcc]="-static-libgcc"
+                      [linked_in]="-static-libgcc -Wl,-u,_Unwind_Resume -Wl,-u,__gcc_personality_v0")
+    declare -A variant
+    for i in "${!variants[@]}"; do
+        v=${variants[$i]}
+        mkdir "$place/u$i"
+        variant[$v]=$place/u$i/run
+        relink=${link/ -o $program_target / -o ${variant[$v]} }
+        relink=${relink% && :}" ${flags[$v]}"
+        (cd "$default_tree" && eval "$relink") || fail "cannot relink the program with ${flags[$v]}"
+    done
+    mapfile -t unwound < <(wall "${copy[floor]}" "${variant[as_built]}" "${variant[loaded]}" "${variant[linked_in]}")
+    [ "${#unwound[@]}" -eq 11 ] || fail "process_time_bench failed on the relinked programs"
+    declare -A unwound_x=([as_built]=${unwound[2]} [loaded]=${unwound[4]} [linked_in]=${unwound[6]})
+    echo "the program relinked (NEEDED; bytes; instr under env -i; wall x floor, own env):"
+    for v in "${variants[@]}"; do
+        if [ "$v" = static_libgcc ] && cmp -s "${variant[$v]}" "${variant[as_built]}"; then
+            printf '  %-66s the same program, byte for byte\n' "${flags[$v]}"
+            continue
+        fi
+        printf '  %-66s %-24s %6s %7s %6.3f\n' "${flags[$v]:-as built}" \
+            "$(readelf -d "${variant[$v]}" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)" \
+            "$(stat -c %s "${variant[$v]}")" "$(instructions "${variant[$v]}" env -i)" "${unwound_x[$v]}"
+    done
+else
+    echo "no Ninja link command for $program_target in $default_tree: the relinked programs left out" >&2
+fi
+
 trace=$place/trace
-strace -qq -e trace=write -o "$trace" "${copy[program]}" | cat >/dev/null
-echo "write calls into a pipe: $(grep -c '^write(1,' "$trace")"
+writers=(program plain_c)
+! $static || writers+=(static_program)
+for row in "${writers[@]}"; do
+    strace -qq -e trace=write -o "$trace" "${copy[$row]}" | cat >/dev/null
+    awk -v who="${title[$row]}" '/^write\(1,/ { calls++; bytes += $NF }
+        END { printf "%s: %d write calls into a pipe, %d bytes\n", who, calls, bytes }' "$trace"
+done

@@ -46,10 +46,9 @@ function(shared_event_link_choices target)
         # the C library's for every library the process loads. They are the program's own;
         # its code still calls them, directly.
         target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--exclude-libs,ALL)
-        # 32-bit ARM names the unwinder's personality routine in a directive that cannot
-        # be weak, so the unwinder is linked in there rather than loaded from libgcc_s. On
-        # the other architectures the program refers to the unwinder weakly, links none of
-        # it, and the option would change nothing.
+        # The unwinder linked in on 32-bit ARM, the one target where the program needs it
+        # (src/platform/kernel32/init_once_guard.c says why); elsewhere the option would
+        # change nothing.
         if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
             target_link_options(${target} PRIVATE -static-libgcc)
         endif()

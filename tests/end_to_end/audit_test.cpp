@@ -135,6 +135,16 @@ struct AuditCase {
     std::vector<std::string> writes;  // each write's arguments, as strace shows them
 };
 
+// A write of `text` to standard output's arguments, as strace shows them.
+std::string WriteOf(const std::string &text)
+{
+    std::string shown;
+    for (const char character : text) {
+        shown += character == '\n' ? std::string("\\n") : std::string(1, character);
+    }
+    return "1, \"" + shown + "\", " + std::to_string(text.size());
+}
+
 class SystemAudit : public ::testing::TestWithParam<AuditCase> {};
 
 TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
@@ -166,7 +176,7 @@ TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
     std::remove(tracePath);
 
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
-    EXPECT_EQ(run.out, kSuccessLines);
+    EXPECT_EQ(run.out, expected::kSuccessLines);
     ASSERT_FALSE(calls.empty()) << "nothing traced";
     EXPECT_EQ(calls.front().name, "execve") << "the trace starts at the program's own start";
 
@@ -192,14 +202,11 @@ TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, SystemAudit,
-    ::testing::Values(
-        AuditCase{"Pipe",
-                  Output::Captured,
-                  {R"(1, "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n", 51)"}},
-        AuditCase{
-            "Terminal",
-            Output::Terminal,
-            {R"(1, "CreateEvent() is OK\n", 20)", R"(1, "InitOnceExecuteOnce() is OK...\n", 31)"}}),
+    ::testing::Values(AuditCase{"Pipe", Output::Captured, {WriteOf(expected::kSuccessLines)}},
+                      AuditCase{"Terminal",
+                                Output::Terminal,
+                                {WriteOf(expected::Line(expected::kCreated)),
+                                 WriteOf(expected::Line(expected::kInitialized))}}),
     test_support::RowName());
 
 }  // namespace

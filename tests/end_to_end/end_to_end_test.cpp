@@ -23,7 +23,7 @@ class WholeProgram : public ::testing::TestWithParam<LaunchCase> {};
 TEST_P(WholeProgram, WritesTheTwoLinesAndExitsZero)
 {
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, GetParam().launch);
-    EXPECT_EQ(run.out, kSuccessLines);
+    EXPECT_EQ(run.out, expected::kSuccessLines);
     ExpectCleanExit(run);
 }
 

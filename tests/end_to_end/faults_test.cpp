@@ -49,8 +49,7 @@ constexpr bool kRuntimeWritesFilesBeforeMain = kThreadSanitizer;
 // What a run writes when the event cannot be created: the same code twice.
 std::string FailureLines(const std::string &code)
 {
-    return "CreateEvent() failed, error " + code + "\nInitOnceExecuteOnce() failed, error " + code +
-           "\n";
+    return expected::FailureLines(code, code);
 }
 
 std::string EventfdErrno(int error)
@@ -223,7 +222,7 @@ TEST_P(BusyOutput, FullNonBlockingPipeGetsBothLinesOnceTheReaderDrainsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, BusyOutput,
-                         ::testing::Values(BusyCase{"None", "", kSuccessLines, false},
+                         ::testing::Values(BusyCase{"None", "", expected::kSuccessLines, false},
                                            BusyCase{"NoOpenFileAllowed", "--open-file-limit=0",
                                                     FailureLines("4"), true}),
                          test_support::RowName());
@@ -245,7 +244,7 @@ TEST(StartUpMemory, ArgumentsTooLargeToWidenStillGiveBothLines)
     launch.arguments.assign(kArguments, std::string(kArgumentBytes, 'x'));
     launch.launcher = FaultLauncher(limit);
     const ProgramRun run = RunProgram(SHARED_EVENT_PROGRAM, launch);
-    EXPECT_EQ(run.out, kSuccessLines);
+    EXPECT_EQ(run.out, expected::kSuccessLines);
     ExpectCleanExit(run);
 }
 

@@ -1,6 +1,8 @@
 // Runs the built program as a child process and collects what it wrote and how it ended.
 #pragma once
 
+#include "program_lines.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -42,10 +44,6 @@ struct Launch {
 };
 
 ProgramRun RunProgram(const std::string &program, const Launch &launch);
-
-// What a normal run writes.
-inline constexpr const char *kSuccessLines =
-    "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n";
 
 // Whatever happened, the program writes nothing to stderr and exits 0, not by a signal.
 void ExpectCleanExit(const ProgramRun &run);

@@ -145,10 +145,10 @@ TEST_P(SharedOutput, EveryLineOfEveryRunArrivesWhole)
     for (std::string line; std::getline(stream, line);) {
         ++lines[line];
     }
-    const std::map<std::string, int> expected = {{"CreateEvent() is OK", kRuns},
-                                                 {"InitOnceExecuteOnce() is OK...", kRuns}};
-    EXPECT_EQ(lines, expected) << "torn or lost lines";
-    EXPECT_EQ(output.size(), std::string(kSuccessLines).size() * kRuns);
+    const std::map<std::string, int> each = {{expected::kCreated, kRuns},
+                                             {expected::kInitialized, kRuns}};
+    EXPECT_EQ(lines, each) << "torn or lost lines";
+    EXPECT_EQ(output.size(), std::string(expected::kSuccessLines).size() * kRuns);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sinks, SharedOutput,

@@ -6,18 +6,14 @@
 // with N its code in decimal. RAW is the entry as the runtime writes it, which turns the
 // start-up's escapes of bytes that are not UTF-8 back into those bytes.
 
+#include "code_of.h"
+
 #include <cwchar>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-// Unsigned, for the targets whose wchar_t is signed.
-unsigned CodeOf(wchar_t character)
-{
-    return static_cast<unsigned>(character);
-}
 
 // Each character a call of its own: the runtime's wprintf takes only a format.
 void Put(wchar_t character)
@@ -31,7 +27,7 @@ void Report(const wchar_t *vector, const wchar_t *entry)
     std::wprintf(vector);
     Put(L' ');
     for (const wchar_t *p = entry; *p != L'\0'; ++p) {
-        const unsigned code = CodeOf(*p);
+        const unsigned code = test_support::CodeOf(*p);
         if (code >= 0x20 && code < 0x7F && *p != L'\\' && *p != L'%') {
             Put(*p);
         } else {

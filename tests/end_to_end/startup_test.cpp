@@ -1,6 +1,7 @@
 // The console start-up's contract with any wmain: what wmain returns is the exit status, and
 // wmain gets the process's arguments and environment, each as its own vector, converted.
 
+#include "code_of.h"
 #include "emulator.h"
 #include "named_rows.h"
 #include "program_run.h"
@@ -53,18 +54,12 @@ struct VectorsCase {
     bool noArguments = false;        // none at all, not even the program's name
 };
 
-// Unsigned, for the targets whose wchar_t is signed.
-std::uint32_t CodeOf(wchar_t character)
-{
-    return static_cast<std::uint32_t>(character);
-}
-
 // A line of the report program's (startup_report_program.cpp has its form).
 std::string Reported(const std::string &vector, const Entry &entry)
 {
     std::string line = vector + " ";
     for (const wchar_t character : entry.wide) {
-        const std::uint32_t code = CodeOf(character);
+        const std::uint32_t code = test_support::CodeOf(character);
         if (code >= 0x20 && code < 0x7F && character != L'\\' && character != L'%') {
             line += static_cast<char>(code);
         } else {

@@ -3,6 +3,7 @@
 // reported.
 #pragma once
 
+#include "code_of.h"
 #include "output_stream.h"
 
 #include <cstddef>
@@ -15,11 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
 namespace fuzz {
 
-// As an unsigned 32-bit value: a negative wchar_t (signed on x86) lies past every code point.
-inline std::uint32_t CodeOf(wchar_t character)
-{
-    return static_cast<std::uint32_t>(character);
-}
+using test_support::CodeOf;
 
 // Unicode's scalar values: the code points up to U+10FFFF that are not surrogates, which are
 // what well-formed UTF-8 carries.

@@ -167,13 +167,10 @@ dynamic)
         check "$arch: exports ${expected_exports:-nothing} (nm -D)" \
             same "$(xargs -n 1 <<<"$expected_exports" | sort | xargs)" "$exports"
     fi
-    # No unwinder, linked in or loaded: the one-time initialization's exception cleanup
-    # refers to it weakly (init_once_guard.c), so the program's own link, which throws
-    # nothing, defines none of it. Those weak and undefined references (w _Unwind_Resume,
+    # No unwinder, linked in or loaded, but on 32-bit ARM (src/platform/kernel32/
+    # init_once_guard.c says why). Its weak and undefined references (w _Unwind_Resume,
     # V DW.ref.__gcc_personality_v0) are meant. A definition, even a local one that only
     # the symbol table shows, means the unwinder came in; hence the unstripped program.
-    # 32-bit ARM names its personality routine in a directive that cannot be weak, so there
-    # the unwinder is linked in, by design.
     if [ "$machine" = ARM ]; then
         echo "none: 32-bit ARM links the unwinder in (its personality routine cannot be weak)"
     else

@@ -86,8 +86,8 @@ struct Script {
 struct Row {
     const char *name;
     std::vector<Script> callers;
-    int spuriousWaits;     // per caller
-    int spuriousFailures;  // per caller
+    int spuriousWaits;     // per schedule, as Bounds has them
+    int spuriousFailures;  // per schedule
 };
 
 // What an exception from a callback carries: whose callback, in which call.

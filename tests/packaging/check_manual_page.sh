@@ -38,10 +38,9 @@ grep -q '^\.TH SHARED-EVENT 1 ' "$page" || fail "not titled SHARED-EVENT(1)"
 render() {  # render WIDTH
     groff -man -Tutf8 -rLL="$1"n -rLT="$1"n -P-cbou "$page" 2>/dev/null
 }
-for line in "CreateEvent() is OK" "InitOnceExecuteOnce() is OK..." \
-            "CreateEvent() failed, error N" "InitOnceExecuteOnce() failed, error M"; do
+while IFS= read -r line; do
     render 80 | grep -qF "$line" || fail "the page does not show the line '$line'"
-done
+done < <(documented_lines)
 
 # An identifier hyphenated or broken at a line's end is found fewer times than on a line
 # too long to break.

@@ -7,6 +7,7 @@
 #include "sleeping_callers.h"
 
 #include <bounded_wait.h>
+#include <init_once_word.h>
 #include <windows.h>
 
 #include <atomic>
@@ -32,11 +33,7 @@ using init_once_test::SleepingCallers;
 using init_once_test::WakeSleepers;
 namespace state = platform::init_once;
 
-ULONG_PTR WordOf(INIT_ONCE &once)
-{
-    return reinterpret_cast<ULONG_PTR>(
-        std::atomic_ref<PVOID>(once.Ptr).load(std::memory_order_acquire));
-}
+using test_support::WordOf;
 
 PVOID AsContext(ULONG_PTR value)
 {

@@ -2,6 +2,7 @@
 
 #include <bounded_wait.h>
 #include <emulator.h>
+#include <init_once_word.h>
 #include <read_to_end.h>
 
 #include <climits>
@@ -21,6 +22,7 @@ namespace init_once_test {
 namespace {
 
 namespace state = platform::init_once;
+using test_support::WordOf;
 
 // The waited half's value while callers sleep: the word in the running-with-waiters state.
 constexpr auto kSleepingValue = static_cast<std::uint32_t>(state::kRunningWithWaiters);
@@ -40,11 +42,6 @@ constexpr std::uintptr_t kLeastHostPage = 4096;
 const void *WaitedHalf(const INIT_ONCE &once)
 {
     return reinterpret_cast<const char *>(&once.Ptr) + state::kWaitedHalfOffset;
-}
-
-ULONG_PTR WordOf(const INIT_ONCE &once)
-{
-    return reinterpret_cast<ULONG_PTR>(__atomic_load_n(&once.Ptr, __ATOMIC_RELAXED));
 }
 
 // Empty where the file cannot be read.

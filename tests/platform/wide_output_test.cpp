@@ -3,6 +3,7 @@
 
 #include "named_rows.h"
 #include "output_stream.h"
+#include "program_lines.h"
 #include "wide_arguments.h"
 
 #include <cerrno>
@@ -35,6 +36,12 @@ struct WriteStep {
 };
 
 constexpr WriteStep kTakeAll{SSIZE_MAX, 0};
+
+// The program's lines (program_lines.h) as the program formats them: ASCII, so widened as is.
+std::wstring Wide(const std::string &text)
+{
+    return {text.begin(), text.end()};
+}
 
 struct Device {
     std::deque<WriteStep> script;  // empty: every call takes everything
@@ -121,12 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FormatCase{"Empty", [](OutputStream &s) { return Format(s, L""); }, "", 0},
         FormatCase{"SuccessLine",
-                   [](OutputStream &s) { return Format(s, L"InitOnceExecuteOnce() is OK...\n"); },
-                   "InitOnceExecuteOnce() is OK...\n", 31},
-        FormatCase{
-            "FailureLine",
-            [](OutputStream &s) { return Format(s, L"CreateEvent() failed, error %d\n", 4); },
-            "CreateEvent() failed, error 4\n", 30},
+                   [](OutputStream &s) {
+                       return Format(s, Wide(expected::Line(expected::kInitialized)).c_str());
+                   },
+                   expected::Line(expected::kInitialized),
+                   static_cast<int>(expected::Line(expected::kInitialized).size())},
+        FormatCase{"FailureLine",
+                   [](OutputStream &s) {
+                       return Format(s, Wide(std::string(expected::kCreateFailed) + "\n").c_str(),
+                                     4);
+                   },
+                   expected::Line(expected::kCreateFailed, "4"),
+                   static_cast<int>(expected::Line(expected::kCreateFailed, "4").size())},
         FormatCase{"Zero", [](OutputStream &s) { return Format(s, L"%d", 0); }, "0", 1},
         FormatCase{"Negative", [](OutputStream &s) { return Format(s, L"%d", -1); }, "-1", 2},
         FormatCase{"IntMax", [](OutputStream &s) { return Format(s, L"%d", INT_MAX); },
@@ -226,12 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Buffering, FullyBufferedOutputLeavesInOneWriteAtTheFlush)
 {
     const auto stream = NewStream(false);
-    Format(*stream, L"CreateEvent() is OK\n");
-    Format(*stream, L"InitOnceExecuteOnce() is OK...\n");
+    Format(*stream, Wide(expected::Line(expected::kCreated)).c_str());
+    Format(*stream, Wide(expected::Line(expected::kInitialized)).c_str());
     EXPECT_TRUE(g_device.offered.empty());
     EXPECT_TRUE(Flush(*stream));
-    EXPECT_EQ(g_device.offered,
-              std::vector<std::string>{"CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n"});
+    EXPECT_EQ(g_device.offered, std::vector<std::string>{expected::kSuccessLines});
 }
 
 TEST(Buffering, LineBufferedOutputLeavesEachLineAtItsLineFeed)
@@ -288,13 +300,13 @@ struct WriteCase {
 
 class Writes : public ::testing::TestWithParam<WriteCase> {};
 
-constexpr const char *kLines = "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n";
+constexpr const char *kLines = expected::kSuccessLines;
 constexpr std::size_t kLinesSize = std::char_traits<char>::length(kLines);
 
 TEST_P(Writes, RetryInterruptedCompleteShortWaitOutBlockedAndDropRefused)
 {
     const auto stream = NewStream(false);
-    Format(*stream, L"CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n");
+    Format(*stream, Wide(kLines).c_str());
     ASSERT_EQ(stream->used, kLinesSize);
     g_device.script.assign(GetParam().script.begin(), GetParam().script.end());
     g_device.waitFails = GetParam().waitFails;

@@ -2,6 +2,7 @@
 
 #include "child_run.h"
 #include "named_rows.h"
+#include "program_lines.h"
 #include "shared_event.h"
 
 #include <ostream>
@@ -18,13 +19,8 @@ const auto kEvent = reinterpret_cast<HANDLE>(ULONG_PTR{0x1230});
 
 const fake::Script kEventCreated{kEvent, 0, 0, false};
 
-constexpr const char *kSuccessLines = "CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n";
-
-std::string FailureLines(const std::string &createCode, const std::string &initOnceCode)
-{
-    return "CreateEvent() failed, error " + createCode + "\nInitOnceExecuteOnce() failed, error " +
-           initOnceCode + "\n";
-}
+using expected::FailureLines;
+using expected::kSuccessLines;
 
 Outcome CallGetSharedEvent()
 {
@@ -120,7 +116,7 @@ Outcome CallCallback(const CallbackArguments &args)
 TEST_P(InitSharedEventFnArguments, StoresTheNewEventAndReturnsTrue)
 {
     const ChildRun run = RunInChild(kEventCreated, [] { return CallCallback(GetParam()); });
-    EXPECT_EQ(run.out, "CreateEvent() is OK\n");
+    EXPECT_EQ(run.out, expected::Line(expected::kCreated));
     EXPECT_EQ(run.outcome.initFnResult, TRUE);
     EXPECT_EQ(run.outcome.context, kEvent);
 }
@@ -129,7 +125,7 @@ TEST_P(InitSharedEventFnArguments, LeavesTheContextUntouchedWhenCreationFails)
 {
     const ChildRun run =
         RunInChild({nullptr, 1450, 0, false}, [] { return CallCallback(GetParam()); });
-    EXPECT_EQ(run.out, "CreateEvent() failed, error 1450\n");
+    EXPECT_EQ(run.out, expected::Line(expected::kCreateFailed, "1450"));
     EXPECT_EQ(run.outcome.initFnResult, FALSE);
     EXPECT_EQ(run.outcome.context, fake::kScribble);
 }

@@ -5,6 +5,8 @@
 // thread is woken by the test's own rescue (a raw futex wake, say).
 #pragma once
 
+#include "read_to_end.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -124,15 +126,9 @@ inline bool ReadToEndBy(int descriptor, Clock::time_point deadline, std::string 
         if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
             continue;  // time left is checked again; EINTR too
         }
-        char buffer[8192];
-        const ssize_t got = read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
+        if (ReadInto(descriptor, bytes) <= 0) {
             return true;
         }
-        bytes.append(buffer, static_cast<std::size_t>(got));
     }
 }
 

@@ -2,8 +2,14 @@
 # Sourced by the test scripts of every folder (and bench/process_cost.sh): what a normal run
 # of the program prints, helpers to report and to skip, how a program is linked, the Debian
 # package made into a folder of the caller's, and a copy of the sources to build anew.
+# What the tests expect the program to write, one line a line (the C++ tests read it too).
+program_lines=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/program_lines.txt
 expected_output() {
-    printf 'CreateEvent() is OK\nInitOnceExecuteOnce() is OK...\n'
+    sed -n 1,2p "$program_lines"
+}
+# All four as the documents show them: the failure lines with N and M for the codes.
+documented_lines() {
+    sed -e '3s/%d/N/' -e '4s/%d/M/' "$program_lines"
 }
 
 fail() {

@@ -34,12 +34,12 @@ known_helpers=(
     @__security_check_cookie@4
 )
 
-if ! log=$(cmake --fresh -S . -B "$build" -G Ninja --toolchain cmake/i686-pc-windows-msvc.cmake \
+if ! log=$(cmake --fresh -S . -B "$build" -G Ninja --toolchain tests/windows/i686-pc-windows-msvc.cmake \
                -DCMAKE_BUILD_TYPE=Release -DSHARED_EVENT_WERROR=ON 2>&1); then
     printf '%s\n' "$log" >&2
     fail "configure failed"
 fi
-nm=$(sed -n 's/^SHARED_EVENT_WINDOWS_NM:FILEPATH=//p' "$build/CMakeCache.txt")
+nm=$(sed -n 's/^SHARED_EVENT_WINDOWS_NM:INTERNAL=//p' "$build/CMakeCache.txt")
 [ -x "${nm:-}" ] || fail "the configured tree names no llvm-nm (SHARED_EVENT_WINDOWS_NM)"
 
 # The warnings must be the MSVC front end's own, as errors: any GNU-only flag would mean the

@@ -4,13 +4,15 @@
 
 #include "init_once_guard.h"
 
-// The cleanup's two references to the unwinder are weak. A program that throws links the
+// Why the program carries no unwinder; the build, its checks and the docs point here. The
+// cleanup's two references to the unwinder are weak. A program that throws links the
 // unwinder for its throw (libgcc_s, which holds both), and they resolve there; a program
 // whose callbacks cannot throw, as the shared event's cannot, then carries no unwinder and
 // binds none of its symbols at each start (bench/README.md has the figure). A static link
 // of a program that throws through here must take __gcc_personality_v0 in itself. 32-bit
 // ARM names its personality routine in a directive of its own, which cannot take a weak
-// symbol, so there the unwinder is linked in as ever.
+// symbol, so there the unwinder is linked in as ever, by -static-libgcc rather than loaded
+// from libgcc_s (cmake/LinkChoices.cmake).
 #if !defined(__arm__)
 __asm__(".weak __gcc_personality_v0\n\t.weak _Unwind_Resume");
 #endif

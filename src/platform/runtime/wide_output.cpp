@@ -82,8 +82,7 @@ std::size_t Encode(wchar_t character, char *out)
 }
 
 // Holds the buffer position in a member of its own while it formats: kept in the stream, it
-// is reloaded and stored again around every byte, since a char store may alias it
-// (bench/README.md has the figures).
+// is reloaded and stored again around every byte, since a char store may alias it.
 class Formatter {
 public:
     explicit Formatter(OutputStream &stream) : stream_(stream), used_(stream.used) {}

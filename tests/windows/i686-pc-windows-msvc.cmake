@@ -1,6 +1,6 @@
 # 32-bit x86 Windows, the program's real target, with Clang's cl front end: for compiling the
 # program's own code (src/driver/, src/shared_event/) on its WIN32 branch. There is no SDK
-# here: the platform's headers are the stand-ins under tests/windows/include, and nothing is
+# here: the platform's headers are the stand-ins in include/ beside this file, and nothing is
 # linked, so CMake's compiler checks build static libraries rather than programs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR X86)
@@ -48,12 +48,12 @@ set(CMAKE_CXX_COMPILER_TARGET i686-pc-windows-msvc)
 set(CMAKE_AR ${llvm_llvm_lib})
 set(CMAKE_RC_COMPILER ${llvm_llvm_rc})
 set(CMAKE_NM ${llvm_llvm_nm})
-# For tests/windows/check_windows_build.sh, which reads the objects with the same LLVM.
-set(SHARED_EVENT_WINDOWS_NM ${llvm_llvm_nm} CACHE FILEPATH "llvm-nm of the LLVM that compiles")
+# For check_windows_build.sh, which reads the objects with the same LLVM: no option.
+set(SHARED_EVENT_WINDOWS_NM ${llvm_llvm_nm} CACHE INTERNAL "llvm-nm of the LLVM that compiles")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # /X: no headers from the environment (INCLUDE, an installed toolchain); the stand-ins are
 # searched as the platform's system headers would be.
-set(windows_headers "${CMAKE_CURRENT_LIST_DIR}/../tests/windows/include")
+set(windows_headers "${CMAKE_CURRENT_LIST_DIR}/include")
 set(CMAKE_C_FLAGS_INIT "/X /imsvc ${windows_headers}")
 set(CMAKE_CXX_FLAGS_INIT "/X /imsvc ${windows_headers}")
