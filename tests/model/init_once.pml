@@ -29,7 +29,7 @@
  *     round for ever while the others take their turns (no non-progress cycle under weak
  *     fairness: the model has no progress label, so any cycle is one, and early returns
  *     unbounded in number make no cycle of their own, since they need a holder that never
- *     moves).
+ *     moves; without fairness they do, and a search without it must find that cycle).
  *
  * Slips a developer could make, planted one at a time with -D: CMakeLists.txt, beside it,
  * names each and the check that must reject it.
