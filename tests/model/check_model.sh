@@ -121,7 +121,7 @@ if [ "$verdict" = unfair ]; then
     early=$(grep -n 'returns early instead' "$model" | cut -d: -f1)
     [ -n "$early" ] || fail "the model has no early return marked 'returns early instead'"
     spin -t -p -k "$trail" "$model" >trail.log 2>&1 || true
-    sed -n '/<<<<<START OF CYCLE>>>>>/,$p' trail.log >cycle.log
+    sed -n '/<<<<<START OF CYCLE>>>>>/,/^spin: trail ends/p' trail.log >cycle.log
     [ -s cycle.log ] || fail "pan's trail shows no cycle: $(cat trail.log)"
     cat cycle.log
     grep -qF "$(basename "$model"):$early " cycle.log ||
