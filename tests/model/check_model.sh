@@ -10,6 +10,9 @@
 #              no statement of the callers unreached
 #            ends: no caller goes round for ever while the others take their turns (no
 #              non-progress cycle under weak fairness; the model has no progress labels)
+#            unfair: without weak fairness, a caller goes round for ever by the futex's early
+#              returns alone, while the holder never moves: the run that fairness keeps out
+#              of the search for `ends`, which would pass for nothing without it
 #            sleeps: a caller sleeps for ever, an invalid end state (assertions not checked)
 #            spins: a caller goes round for ever (assertions not checked)
 #            any other word: the name of the property whose assertion must fail first, one
@@ -33,6 +36,7 @@ property=
 case $verdict in
 holds) build=-DSAFETY checks=() ;;
 ends) build=-DNP checks=(-l -f) ;;
+unfair) build=-DNP checks=(-l) ;;
 sleeps) build=-DSAFETY checks=(-A) ;;
 spins) build=-DNP checks=(-l -f -A) ;;
 *)
@@ -41,7 +45,7 @@ spins) build=-DNP checks=(-l -f -A) ;;
     ;;
 esac
 case $verdict in
-holds | ends) [ -z "$slip" ] || fail "a slip is planted to be rejected, not to hold: $slip" ;;
+holds | ends | unfair) [ -z "$slip" ] || fail "a slip is planted to be rejected, not to hold: $slip" ;;
 *) [ -n "$slip" ] || fail "no slip named to be rejected" ;;
 esac
 
@@ -100,14 +104,31 @@ fi
 
 case $verdict in
 sleeps) found='invalid end state' ;;
-spins) found='non-progress cycle' ;;
+spins | unfair) found='non-progress cycle' ;;
 *) found="assertion violated $property" ;;
 esac
+if [ "$verdict" = unfair ]; then
+    [ "$errors" -ge 1 ] ||
+        fail "without fairness, Spin finds no $found: the futex's early return is gone (search: $(cat search.log))"
+fi
 [ "$errors" -ge 1 ] ||
     fail "Spin accepts the model with $slip planted: no $found (search: $(cat search.log))"
 grep -q "^pan:1: $found (at depth [0-9]*)$" search.log ||
     fail "Spin rejects $slip, but not with \"$found\": $(grep '^pan:1:' search.log)"
 grep '^pan:1:' search.log
+if [ "$verdict" = unfair ]; then
+    # The cycle, each step with its line of the model: the futex's early return among them.
+    early=$(grep -n 'returns early instead' "$model" | cut -d: -f1)
+    [ -n "$early" ] || fail "the model has no early return marked 'returns early instead'"
+    spin -t -p -k "$trail" "$model" >trail.log 2>&1 || true
+    sed -n '/<<<<<START OF CYCLE>>>>>/,/^spin: trail ends/p' trail.log >cycle.log
+    [ -s cycle.log ] || fail "pan's trail shows no cycle: $(cat trail.log)"
+    cat cycle.log
+    grep -qF "$(basename "$model"):$early " cycle.log ||
+        fail "the cycle does not take the futex's early return (line $early of the model)"
+    echo "ok: without weak fairness, a caller goes round for ever by early returns"
+    exit 0
+fi
 # The state the trail ends in: who is where, and the word.
 spin -t -k "$trail" "${defines[@]}" "$model" || true
 echo "ok: Spin rejects the model with $slip planted: $found"

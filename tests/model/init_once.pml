@@ -29,7 +29,7 @@
  *     round for ever while the others take their turns (no non-progress cycle under weak
  *     fairness: the model has no progress label, so any cycle is one, and early returns
  *     unbounded in number make no cycle of their own, since they need a holder that never
- *     moves).
+ *     moves; without fairness they do, and a search without it must find that cycle).
  *
  * Slips a developer could make, planted one at a time with -D: CMakeLists.txt, beside it,
  * names each and the check that must reject it.
@@ -78,6 +78,10 @@ bit one_attempt_at_a_time, no_attempt_after_success;
 bit own_attempt_decides, no_failure_without_attempt;
 bit true_only_from_the_success, true_gives_the_context;
 bit running_while_held, initialized_after_success, fresh_otherwise, context_bits_clear;
+/* Not a property: asserted only with -DWITNESS_SECOND_ATTEMPT, for pan to refute, since a
+   caller that calls again after its failure is what lets the attempts outnumber the callers
+   (an attempt after a failure with two callers waiting on it, a fourth attempt). */
+bit no_second_attempt;
 
 byte word = FRESH;  /* the INIT_ONCE word: its state and, once initialized, the context */
 byte sleepers = 0;  /* the futex's queue on the word: bit i for caller i */
@@ -176,11 +180,12 @@ inline end_attempt(next, success)
    takes what the call must return for the callback's outcome. */
 inline run_init_fn()
 {
-    /* The callback: TRUE or another nonzero BOOL with a context whose reserved bits are
-       clear; within its failures, TRUE with a context that has either or both of them set,
-       FALSE, or an exception. */
+    /* The callback: a nonzero BOOL with a context whose reserved bits are clear; within its
+       failures, TRUE with a context that has either or both of them set, FALSE, or an
+       exception. The code reads every nonzero BOOL alike, so the one success tried is a
+       nonzero value other than TRUE, which a comparison with TRUE would misread; TRUE beside
+       it would add states and no outcome. */
     if
-    :: d_step { context = mine; result = TRUE; own = TRUE }
     :: d_step { context = mine; result = NONZERO; own = TRUE }
     :: d_step { failures < FAILURES -> failures++; context = mine | 1; result = TRUE;
                 own = FALSE }
@@ -238,6 +243,20 @@ inline reload()
 #else
     seen = word
 #endif
+#ifdef WAITER_TAKES_TRUE
+    /* slip: a caller woken takes the wake-up for the success, and the word for initialized */
+    ;
+    seen = (seen & ~STATE_MASK) | INITIALIZED
+#endif
+#ifdef WAITS_FOR_SUCCESS
+    /* slip: a caller that waited waits on until the record is initialized, so a record
+       left fresh by a failure waits for another caller to claim it */
+    ;
+    do
+    :: (seen & STATE_MASK) == INITIALIZED -> break
+    :: else -> futex_wait(SLEEPING_VALUE); seen = word
+    od
+#endif
 #ifdef WAITER_SHARES_FAILURE
     /* slip: a caller that waited and finds the record fresh again returns FALSE, as if the
        attempt it waited for had been its own */
@@ -251,7 +270,13 @@ inline reload()
 }
 
 /* The claim, which begins an attempt: the word becomes running. */
+#ifdef WITNESS_SECOND_ATTEMPT
+#define WITNESS CHECK(no_second_attempt, failures == 0);
+#else
+#define WITNESS
+#endif
 #define CLAIM \
+    WITNESS \
     CHECK(one_attempt_at_a_time, holders == 0); \
     CHECK(no_attempt_after_success, !succeeded); \
     word = RUNNING; \
@@ -345,6 +370,14 @@ inline slow_path()
     own = 0; \
     result = FALSE
 
+/* How the fast path tells an initialized word. */
+#ifdef FAST_PATH_ONE_BIT
+/* slip: the initialized bit alone tested, which running-with-waiters has too */
+#define FAST_PATH_TAKES(seen) ((seen & INITIALIZED) != 0)
+#else
+#define FAST_PATH_TAKES(seen) (((seen - INITIALIZED) & STATE_MASK) == 0)
+#endif
+
 /* Declared first, so that the callers are processes 0 to 2. */
 active [CALLERS] proctype caller()
 {
@@ -357,14 +390,7 @@ call:
     /* InitOnceExecuteOnce's inline fast path: one load, a subtraction and a test */
     seen = word;
     if
-#ifdef FAST_PATH_ONE_BIT
-    /* slip: the initialized bit alone tested, which running-with-waiters has too */
-    :: (seen & INITIALIZED) != 0 ->
-        d_step { context = seen & ~STATE_MASK; TAKES_TRUE }
-#else
-    :: ((seen - INITIALIZED) & STATE_MASK) == 0 ->
-        d_step { context = seen - INITIALIZED; TAKES_TRUE }
-#endif
+    :: FAST_PATH_TAKES(seen) -> d_step { context = seen - INITIALIZED; TAKES_TRUE }
     :: else -> slow_path()
     fi;
     /* the return, and after its own attempt failed, a caller calls again or gives up */
