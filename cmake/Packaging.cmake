@@ -51,12 +51,28 @@ find_program(DPKG_ARCHITECTURE_PROGRAM dpkg-architecture)
 find_program(DPKG_PROGRAM dpkg)
 set(SHARED_EVENT_DEB_ARCH "")
 set(SHARED_EVENT_BUILD_DEB_ARCH "")
-if(DPKG_ARCHITECTURE_PROGRAM AND CMAKE_LIBRARY_ARCHITECTURE)
+# Where it names none, why, for the checks that need it (SHARED_EVENT_NO_DEB_ARCH).
+set(SHARED_EVENT_NO_DEB_ARCH "")
+if(NOT DPKG_ARCHITECTURE_PROGRAM)
+    set(SHARED_EVENT_NO_DEB_ARCH "dpkg-architecture not found (apt-get install dpkg-dev)")
+elseif(NOT CMAKE_LIBRARY_ARCHITECTURE)
+    set(SHARED_EVENT_NO_DEB_ARCH "the toolchain names no target triplet "
+                                 "(CMAKE_LIBRARY_ARCHITECTURE) to ask dpkg-architecture for")
+else()
     execute_process(COMMAND ${DPKG_ARCHITECTURE_PROGRAM} -t${CMAKE_LIBRARY_ARCHITECTURE}
                             -qDEB_HOST_ARCH
                     OUTPUT_VARIABLE SHARED_EVENT_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                    ERROR_QUIET)
+                    ERROR_VARIABLE deb_arch_error ERROR_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE deb_arch_result)
+    if(NOT deb_arch_result EQUAL 0 OR NOT SHARED_EVENT_DEB_ARCH)
+        set(SHARED_EVENT_DEB_ARCH "")
+        string(REPLACE "\n" " " deb_arch_error "${deb_arch_error}")
+        set(SHARED_EVENT_NO_DEB_ARCH "${DPKG_ARCHITECTURE_PROGRAM} -t${CMAKE_LIBRARY_ARCHITECTURE} "
+            "-qDEB_HOST_ARCH exited ${deb_arch_result} and named none: ${deb_arch_error}")
+    endif()
 endif()
+string(JOIN "" SHARED_EVENT_NO_DEB_ARCH ${SHARED_EVENT_NO_DEB_ARCH})
+string(REPLACE ";" "," SHARED_EVENT_NO_DEB_ARCH "${SHARED_EVENT_NO_DEB_ARCH}")
 if(DPKG_PROGRAM)
     execute_process(COMMAND ${DPKG_PROGRAM} --print-architecture
                     OUTPUT_VARIABLE SHARED_EVENT_BUILD_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE

@@ -159,7 +159,7 @@ dynamic)
         check "$arch: exports ${expected_exports:-nothing} (nm -D)" \
             same "$(xargs -n 1 <<<"$expected_exports" | sort | xargs)" "$exports"
     else
-        echo "none: what the program needs and exports, by architecture: $no_architecture"
+        for_want_of part "what the program needs and exports, by architecture: $no_architecture"
     fi
     # No unwinder, linked in or loaded: the one-time initialization's exception cleanup
     # refers to it weakly (init_once_guard.c), so the program's own link, which throws
@@ -169,7 +169,7 @@ dynamic)
     # 32-bit ARM names its personality routine in a directive that cannot be weak, so there
     # the unwinder is linked in, by design.
     if [ "$machine" = ARM ]; then
-        echo "none: 32-bit ARM links the unwinder in (its personality routine cannot be weak)"
+        not_here "32-bit ARM links the unwinder in (its personality routine cannot be weak)"
     else
         grep -q '\.symtab' <<<"$sections" ||
             fail "$program has no symbol table: this check reads the unstripped program"
@@ -228,7 +228,7 @@ esac
 if [ "$want_cfi" = 1 ] && [ -n "$cfi" ]; then
     check "control-flow protection at main's entry ($cfi)" grep -Eq "[[:space:]]($cfi)\\b" <<<"$main_entry"
 elif [ "$want_cfi" = 1 ]; then
-    echo "none: $machine has no control-flow protection for the compiler to add"
+    not_here "$machine has no control-flow protection for the compiler to add"
 fi
 
 if [ "$want_fortify" = 1 ]; then
@@ -242,7 +242,7 @@ if [ "$want_fortify" = 1 ]; then
         # glibc's headers fortify a variadic call only through GCC's __builtin_va_arg_pack,
         # which Clang lacks, and wprintf is the only C library call the program's code
         # makes: Clang emits no fortified call here, so there is none to look for.
-        echo "none: _FORTIFY_SOURCE has no call to fortify in the program's code with Clang"
+        not_here "_FORTIFY_SOURCE has no call to fortify in the program's code with Clang"
         ;;
     *)
         fail "no hardening expectations for compiler '$compiler'"
@@ -256,7 +256,7 @@ fi
 # judges the stack protector and fortify by the program's imports, which a static program has
 # none of.
 if [ "$link" = static ]; then
-    echo "none: hardening-check reads the program's imports, and a static program has none"
+    not_here "hardening-check reads the program's imports, and a static program has none"
 elif have hardening-check "Debian's own check is not run (apt-get install devscripts)"; then
     options=(--nocfprotection)
     [ "$want_guard" = 1 ] || options+=(--nostackprotector)

@@ -24,7 +24,7 @@ variations=+all,-user_group,-domain_host
 # runs every other variation, and says which it left out.
 if [ ! -c /dev/fuse ]; then
     variations+=,-fileordering
-    echo "none: the order of files is not varied: no /dev/fuse, which disorderfs needs"
+    for_want_of part "the order of files is not varied: no /dev/fuse, which disorderfs needs"
 fi
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
