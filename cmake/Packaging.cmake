@@ -86,6 +86,11 @@ elseif(NOT SHARED_EVENT_DEB_ARCH)
     message(STATUS "shared-event package: no Debian architecture for the program: "
                    "${deb_arch_unknown}; cpack will refuse to make a package")
 endif()
+# Why there is none, for the checks that need it (common.sh's architecture_known).
+set(SHARED_EVENT_NO_DEB_ARCH "")
+if(NOT SHARED_EVENT_DEB_ARCH)
+    set(SHARED_EVENT_NO_DEB_ARCH "${deb_arch_unknown}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${SHARED_EVENT_DEB_ARCH}")
 
 # Where cpack finds the program it packages, for the cross Depends (cpack_project.cmake.in).

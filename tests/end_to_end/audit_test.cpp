@@ -3,9 +3,9 @@
 // no futex (uncontended one-time initialization makes no system call), and no write but to
 // standard output: one for the whole output to a pipe, one per line to a terminal.
 
-#include "emulator.h"
 #include "named_rows.h"
 #include "program_run.h"
+#include "skips.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -151,10 +151,8 @@ TEST_P(SystemAudit, ProgramTouchesNothingButOneEventAndStandardOutput)
 {
     const std::string strace = FindStrace();
     if (strace.empty()) {
-        GTEST_SKIP() << "strace not found on PATH: the audit needs it (apt-get install strace)";
-    }
-    if (UnderEmulator()) {
-        GTEST_SKIP() << "strace would trace the emulator's calls, not the program's";
+        SHARED_EVENT_SKIP_FOR_WANT_OF(
+            "strace not found on PATH: the audit needs it (apt-get install strace)");
     }
     char tracePath[] = "/tmp/shared-event-trace-XXXXXX";
     const int traceFd = mkstemp(tracePath);

@@ -6,6 +6,7 @@
 #include "emulator.h"
 #include "named_rows.h"
 #include "program_run.h"
+#include "skips.h"
 #include "static_program.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,17 +36,19 @@ using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 #define SHARED_EVENT_HAS_FEATURE(feature) 0
 #endif
 #if defined(__SANITIZE_THREAD__) || SHARED_EVENT_HAS_FEATURE(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
+#define SHARED_EVENT_THREAD_SANITIZER 1
 #else
-constexpr bool kThreadSanitizer = false;
+#define SHARED_EVENT_THREAD_SANITIZER 0
 #endif
 #if defined(__SANITIZE_ADDRESS__) || SHARED_EVENT_HAS_FEATURE(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#define SHARED_EVENT_ADDRESS_SANITIZER 1
 #else
-constexpr bool kAddressSanitizer = false;
+#define SHARED_EVENT_ADDRESS_SANITIZER 0
 #endif
-constexpr bool kSanitizerRuntimeBeforeMain = kAddressSanitizer || kThreadSanitizer;
-constexpr bool kRuntimeWritesFilesBeforeMain = kThreadSanitizer;
+#define SHARED_EVENT_SANITIZER_RUNTIME_BEFORE_MAIN                                                 \
+    (SHARED_EVENT_ADDRESS_SANITIZER || SHARED_EVENT_THREAD_SANITIZER)
+constexpr bool kSanitizerRuntimeBeforeMain = SHARED_EVENT_SANITIZER_RUNTIME_BEFORE_MAIN;
+constexpr bool kRuntimeWritesFilesBeforeMain = SHARED_EVENT_THREAD_SANITIZER;
 
 // What a run writes when the event cannot be created: the same code twice.
 std::string FailureLines(const std::string &code)
@@ -63,60 +67,34 @@ std::vector<std::string> FaultLauncher(const std::string &option)
     return Emulated({FAULT_LAUNCHER, option, "--"});
 }
 
-// Why the fault `option` gives (with standard input closed, if `closeStdin`) cannot be made
-// in this build, or a null `why` where it can: always in a plain native build of an
-// architecture whose audit number the launcher knows. `factMissing` where what stops it is a
-// fact about the target that the suite lacks, not a limit of the emulator or a sanitizer.
-struct CannotMake {
-    const char *why = nullptr;
-    bool factMissing = false;
-};
-
-CannotMake CannotMakeHere(const std::string &option, bool closeStdin = false)
+// Whether the fault `option` gives (with standard input closed, if `closeStdin`) can be made
+// in this build: always in a plain native build. Where it cannot, its case is not registered.
+// qemu-user implements no seccomp (the -errno faults need it) and cannot start itself under
+// a descriptor or memory limit; a sanitizer's runtime never reaches main with a standard
+// stream closed under a limit, needs more memory before main than the memory limit, and
+// (TSan's) writes past a file-size limit before main.
+bool CanMakeHere(const std::string &option, bool closeStdin = false)
 {
-    const bool filtered = option.find("-errno=") != std::string::npos;
-    if (filtered && !fault_launcher::kAuditArch) {
-        return {"no audit architecture known for this target (tests/fault_launcher/audit_arch.h): "
-                "the faults that need a system call filter are left out",
-                true};
+    if (kUnderEmulator &&
+        (option.find("-errno=") != std::string::npos || option.starts_with("--open-file-limit=") ||
+         option.starts_with("--memory-limit="))) {
+        return false;
     }
-    if (UnderEmulator() && filtered) {
-        return {"qemu-user implements no seccomp, which this fault needs"};
+    if (kSanitizerRuntimeBeforeMain && (closeStdin || option.starts_with("--memory-limit="))) {
+        return false;
     }
-    if (UnderEmulator() &&
-        (option.starts_with("--open-file-limit=") || option.starts_with("--memory-limit="))) {
-        return {"qemu-user cannot start itself under this descriptor or memory limit"};
-    }
-    if (kSanitizerRuntimeBeforeMain && closeStdin) {
-        return {"the sanitizer's runtime never reaches main with a standard stream closed under "
-                "this limit"};
-    }
-    if (kSanitizerRuntimeBeforeMain && option.starts_with("--memory-limit=")) {
-        return {"a sanitizer build needs more memory than the limit before main"};
-    }
-    if (kRuntimeWritesFilesBeforeMain && option.starts_with("--file-size-limit=")) {
-        return {"the sanitizer's runtime writes past the limit before main"};
-    }
-    return {};
+    return !(kRuntimeWritesFilesBeforeMain && option.starts_with("--file-size-limit="));
 }
 
-// Where SHARED_EVENT_REQUIRE_TOOLS=1 (as in CI), a test left out for want of a fact fails, as
-// one left out for want of a tool does.
-bool FactsRequired()
-{
-    const char *required = std::getenv("SHARED_EVENT_REQUIRE_TOOLS");
-    return required != nullptr && std::string_view(required) == "1";
-}
-
-// Ends the test, skipped and saying why, where the fault cannot be made here.
-#define LEAVE_OUT_UNLESS_MADE_HERE(...)                                                            \
+// A fault that needs a system call filter needs the target's audit architecture, a fact of
+// tests/fault_launcher/audit_arch.h's table: where it has no row, the test is left out for
+// want of it.
+#define SHARED_EVENT_SKIP_WITHOUT_FILTER(option)                                                           \
     do {                                                                                           \
-        const CannotMake cannot = CannotMakeHere(__VA_ARGS__);                                     \
-        if (cannot.why != nullptr && cannot.factMissing && FactsRequired()) {                      \
-            FAIL() << cannot.why << " (SHARED_EVENT_REQUIRE_TOOLS=1: a missing fact fails)";       \
-        }                                                                                          \
-        if (cannot.why != nullptr) {                                                               \
-            GTEST_SKIP() << cannot.why;                                                            \
+        if ((option).find("-errno=") != std::string::npos && !fault_launcher::kAuditArch) {        \
+            SHARED_EVENT_SKIP_FOR_WANT_OF("no audit architecture known for this target "           \
+                                          "(tests/fault_launcher/audit_arch.h): the faults that "  \
+                                          "need a system call filter are left out");               \
         }                                                                                          \
     } while (false)
 
@@ -131,7 +109,7 @@ class EventCreationRefused : public ::testing::TestWithParam<KernelRefusal> {};
 
 TEST_P(EventCreationRefused, ReportsBothFailuresAndExitsZero)
 {
-    LEAVE_OUT_UNLESS_MADE_HERE(GetParam().fault, GetParam().closeStdin);
+    SHARED_EVENT_SKIP_WITHOUT_FILTER(GetParam().fault);
     Launch launch;
     launch.closeStdin = GetParam().closeStdin;
     launch.launcher = FaultLauncher(GetParam().fault);
@@ -140,16 +118,20 @@ TEST_P(EventCreationRefused, ReportsBothFailuresAndExitsZero)
     ExpectCleanExit(run);
 }
 
+// Under the emulator none of these faults can be made.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EventCreationRefused);
 INSTANTIATE_TEST_SUITE_P(
     Causes, EventCreationRefused,
-    ::testing::Values(KernelRefusal{"EMFILE", EventfdErrno(EMFILE), false, "4"},
-                      KernelRefusal{"ENFILE", EventfdErrno(ENFILE), false, "4"},
-                      KernelRefusal{"ENOMEM", EventfdErrno(ENOMEM), false, "8"},
-                      KernelRefusal{"EACCESHasNoCodeOfItsOwn", EventfdErrno(EACCES), false, "31"},
-                      // As `prlimit --nofile=3 shared-event 0<&-`: the eventfd lands on
-                      // descriptor 0, and no descriptor from 3 up is below the limit.
-                      KernelRefusal{"NoDescriptorAboveTheStreams", "--open-file-limit=3", true,
-                                    "4"}),
+    ::testing::ValuesIn(test_support::RowsThatApply(
+        std::vector<KernelRefusal>{
+            KernelRefusal{"EMFILE", EventfdErrno(EMFILE), false, "4"},
+            KernelRefusal{"ENFILE", EventfdErrno(ENFILE), false, "4"},
+            KernelRefusal{"ENOMEM", EventfdErrno(ENOMEM), false, "8"},
+            KernelRefusal{"EACCESHasNoCodeOfItsOwn", EventfdErrno(EACCES), false, "31"},
+            // As `prlimit --nofile=3 shared-event 0<&-`: the eventfd lands on
+            // descriptor 0, and no descriptor from 3 up is below the limit.
+            KernelRefusal{"NoDescriptorAboveTheStreams", "--open-file-limit=3", true, "4"}},
+        [](const KernelRefusal &row) { return CanMakeHere(row.fault, row.closeStdin); })),
     test_support::RowName());
 
 struct UnwritableCase {
@@ -162,7 +144,7 @@ class UnwritableOutput : public ::testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(UnwritableOutput, ChangesNothingElse)
 {
-    LEAVE_OUT_UNLESS_MADE_HERE(GetParam().fault);
+    SHARED_EVENT_SKIP_WITHOUT_FILTER(GetParam().fault);
     Launch launch;
     launch.output = GetParam().output;
     if (!GetParam().fault.empty()) {
@@ -175,20 +157,23 @@ TEST_P(UnwritableOutput, ChangesNothingElse)
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, UnwritableOutput,
-    ::testing::Values(
-        UnwritableCase{"Closed", Output::Closed, ""},
-        UnwritableCase{"DevFull", Output::DevFull, ""},
-        UnwritableCase{"ReaderGone", Output::ReaderGone, ""},
-        UnwritableCase{"WriteRefusedEIO", Output::Captured,
-                       "--stdout-write-errno=" + std::to_string(EIO)},
-        // As under `ulimit -f 0`: no SIGXFSZ, the write fails and the exit status stays 0.
-        UnwritableCase{"FileSizeLimitReached", Output::File, "--file-size-limit=0"}),
+    ::testing::ValuesIn(test_support::RowsThatApply(
+        std::vector<UnwritableCase>{
+            UnwritableCase{"Closed", Output::Closed, ""},
+            UnwritableCase{"DevFull", Output::DevFull, ""},
+            UnwritableCase{"ReaderGone", Output::ReaderGone, ""},
+            UnwritableCase{"WriteRefusedEIO", Output::Captured,
+                           "--stdout-write-errno=" + std::to_string(EIO)},
+            // As under `ulimit -f 0`: no SIGXFSZ, the write fails and the exit status stays 0.
+            UnwritableCase{"FileSizeLimitReached", Output::File, "--file-size-limit=0"}},
+        [](const UnwritableCase &row) { return CanMakeHere(row.fault); })),
     test_support::RowName());
 
 // A pipe that its creator made non-blocking (as event loops do for their children) and that
 // is full when the program writes: the program waits for the reader, as a blocking write
 // would, and sleeps while it waits; under an open-file limit of 0 as well, where the event
-// cannot be created and the wait may not need a descriptor of its own.
+// cannot be created and the wait may not need a descriptor of its own: a static program's
+// case alone, since a dynamic one's loader cannot even open the C library under that limit.
 struct BusyCase {
     const char *name;
     std::string fault;  // the fault launcher's option; empty for none
@@ -196,15 +181,15 @@ struct BusyCase {
     bool needsStaticProgram;
 };
 
+constexpr bool kStaticProgram = SHARED_EVENT_STATIC_PROGRAM;
+
 class BusyOutput : public ::testing::TestWithParam<BusyCase> {};
 
 TEST_P(BusyOutput, FullNonBlockingPipeGetsBothLinesOnceTheReaderDrainsIt)
 {
-    if (GetParam().needsStaticProgram && !IsStaticProgram(SHARED_EVENT_PROGRAM)) {
-        GTEST_SKIP() << "a dynamic program cannot start under this limit: its loader cannot "
-                        "open the C library";
-    }
-    LEAVE_OUT_UNLESS_MADE_HERE(GetParam().fault);
+    // The build's word that the program is static, checked: else the limit's row fails
+    // for a reason of its own.
+    ASSERT_EQ(IsStaticProgram(SHARED_EVENT_PROGRAM), kStaticProgram);
     constexpr auto kReaderAway = std::chrono::milliseconds(600);
     Launch launch;
     launch.output = Output::FullNonBlockingPipe;
@@ -221,14 +206,20 @@ TEST_P(BusyOutput, FullNonBlockingPipeGetsBothLinesOnceTheReaderDrainsIt)
     EXPECT_LT(run.cpuSeconds, 0.25 * std::chrono::duration<double>(kReaderAway).count());
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, BusyOutput,
-                         ::testing::Values(BusyCase{"None", "", expected::kSuccessLines, false},
-                                           BusyCase{"NoOpenFileAllowed", "--open-file-limit=0",
-                                                    FailureLines("4"), true}),
-                         test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(
+    Limits, BusyOutput,
+    ::testing::ValuesIn(test_support::RowsThatApply(
+        std::vector<BusyCase>{
+            BusyCase{"None", "", expected::kSuccessLines, false},
+            BusyCase{"NoOpenFileAllowed", "--open-file-limit=0", FailureLines("4"), true}},
+        [](const BusyCase &row) {
+            return (kStaticProgram || !row.needsStaticProgram) && CanMakeHere(row.fault);
+        })),
+    test_support::RowName());
 
 // Arguments whose wide vectors cannot be allocated: the start-up hands wmain empty ones and
-// the run goes on as any other.
+// the run goes on as any other. Not under the emulator or a sanitizer (CanMakeHere).
+#if !SHARED_EVENT_UNDER_EMULATOR && !SHARED_EVENT_SANITIZER_RUNTIME_BEFORE_MAIN
 TEST(StartUpMemory, ArgumentsTooLargeToWidenStillGiveBothLines)
 {
     // Every byte widens to a 4-byte wchar_t: 1 MiB of arguments needs a block of more than
@@ -239,7 +230,7 @@ TEST(StartUpMemory, ArgumentsTooLargeToWidenStillGiveBothLines)
     constexpr std::size_t kArgumentBytes = kMiB / kArguments;
     constexpr std::size_t kLimit = 2 * kMiB;
     const std::string limit = "--memory-limit=" + std::to_string(kLimit);
-    LEAVE_OUT_UNLESS_MADE_HERE(limit);
+    ASSERT_TRUE(CanMakeHere(limit));
     Launch launch;
     launch.arguments.assign(kArguments, std::string(kArgumentBytes, 'x'));
     launch.launcher = FaultLauncher(limit);
@@ -247,5 +238,6 @@ TEST(StartUpMemory, ArgumentsTooLargeToWidenStillGiveBothLines)
     EXPECT_EQ(run.out, expected::kSuccessLines);
     ExpectCleanExit(run);
 }
+#endif
 
 }  // namespace

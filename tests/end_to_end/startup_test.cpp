@@ -5,6 +5,7 @@
 #include "emulator.h"
 #include "named_rows.h"
 #include "program_run.h"
+#include "skips.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -109,10 +110,6 @@ class StartUpVectors : public ::testing::TestWithParam<VectorsCase> {};
 TEST_P(StartUpVectors, ReachWmainAsTheProcessGotThem)
 {
     const VectorsCase &c = GetParam();
-    if (c.noArguments && UnderEmulator()) {
-        GTEST_SKIP() << "the emulator takes the program from its own arguments, so the program "
-                        "cannot be started with none";
-    }
     Launch launch{.noArguments = c.noArguments, .environment = std::vector<std::string>{}};
     for (const Entry &argument : c.arguments) {
         launch.arguments.push_back(argument.bytes);
@@ -124,18 +121,20 @@ TEST_P(StartUpVectors, ReachWmainAsTheProcessGotThem)
 
     const int kernelArguments = KernelArguments(run.out);
     std::vector<Entry> arguments;
-    if (!c.noArguments) {
-        arguments.push_back(Ascii(STARTUP_REPORT_PROGRAM));
-    } else {
+    if (c.noArguments) {
+        // What the kernel makes of none at all is its own: wmain must get the same.
         ASSERT_TRUE(kernelArguments == 0 || kernelArguments == 1)
             << "the kernel gave a process started with no arguments " << kernelArguments
             << " of them; the report: " << run.out;
         if (kernelArguments == 1) {
             arguments.push_back(Ascii(""));
         }
+    } else {
+        arguments.push_back(Ascii(STARTUP_REPORT_PROGRAM));
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(kernelArguments, static_cast<int>(arguments.size()))
+            << "the kernel did not give the process the arguments it was started with";
     }
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    EXPECT_EQ(kernelArguments, static_cast<int>(arguments.size())) << "as the kernel gave them";
     std::string expected = "argc " + std::to_string(arguments.size()) + "\n";
     for (const Entry &argument : arguments) {
         expected += Reported("argv", argument) + "\n";
@@ -147,22 +146,26 @@ TEST_P(StartUpVectors, ReachWmainAsTheProcessGotThem)
     ExpectCleanExit(run);
 }
 
+// The emulator takes the program from its own arguments, so under it the program cannot be
+// started with none: that row is not registered there.
 INSTANTIATE_TEST_SUITE_P(
     Processes, StartUpVectors,
-    ::testing::Values(VectorsCase{"SeveralVariables",
-                                  {Ascii("one"), Ascii("two words")},
-                                  {Ascii("HOME=/root"), Ascii("PATH=/usr/bin:/bin"),
-                                   Ascii("EMPTY="), Ascii("LANG=C.UTF-8")}},
-                      VectorsCase{"EmptyEnvironment", {Ascii("x"), Ascii("")}, {}},
-                      VectorsCase{"BytesThatAreNotUtf8",
-                                  {{"\xFF\xFE", L"\xDCFF\xDCFE"},
-                                   {"caf\xC3\xA9", L"caf\u00E9"},
-                                   {"a\xE2\x82", L"a\xDCE2\xDC82"}},
-                                  {{"X=\xC0\x80", L"X=\xDCC0\xDC80"},
-                                   {"Y=\xED\xA0\x80", L"Y=\xDCED\xDCA0\xDC80"},
-                                   Ascii("Z=100%")}},
-                      VectorsCase{
-                          "NoArgumentsWithAnEnvironment", {}, {Ascii("A=1"), Ascii("B=2")}, true}),
+    ::testing::ValuesIn(test_support::RowsThatApply(
+        std::vector<VectorsCase>{
+            VectorsCase{"SeveralVariables",
+                        {Ascii("one"), Ascii("two words")},
+                        {Ascii("HOME=/root"), Ascii("PATH=/usr/bin:/bin"), Ascii("EMPTY="),
+                         Ascii("LANG=C.UTF-8")}},
+            VectorsCase{"EmptyEnvironment", {Ascii("x"), Ascii("")}, {}},
+            VectorsCase{"BytesThatAreNotUtf8",
+                        {{"\xFF\xFE", L"\xDCFF\xDCFE"},
+                         {"caf\xC3\xA9", L"caf\u00E9"},
+                         {"a\xE2\x82", L"a\xDCE2\xDC82"}},
+                        {{"X=\xC0\x80", L"X=\xDCC0\xDC80"},
+                         {"Y=\xED\xA0\x80", L"Y=\xDCED\xDCA0\xDC80"},
+                         Ascii("Z=100%")}},
+            VectorsCase{"NoArgumentsWithAnEnvironment", {}, {Ascii("A=1"), Ascii("B=2")}, true}},
+        [](const VectorsCase &row) { return !(row.noArguments && kUnderEmulator); })),
     test_support::RowName());
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "fuzz_support.h"
 
+#include "skips.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include <locale.h>
 
@@ -29,16 +32,19 @@ bool CannotWait(int /*descriptor*/)
     return false;  // never asked: every write takes everything
 }
 
-// Null, with the reason said, where C.UTF-8 cannot be had or does not decode as UTF-8.
+// Null where C.UTF-8 does not apply to this build or, said through skips.h, where it cannot be
+// had or does not decode as UTF-8.
 locale_t LoadUtf8Locale()
 {
+    if constexpr (SHARED_EVENT_C_LIBRARY_LOCALE == 0) {
+        return nullptr;
+    }
+    const char *const leftOut = ": the comparison with the C library's mbrtowc and wcrtomb is "
+                                "left out; the escape and round-trip checks stay";
     const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     if (locale == nullptr) {
-        std::fprintf(stderr,
-                     "C.UTF-8 cannot be loaded (newlocale: %s): the comparison with the C "
-                     "library's mbrtowc and wcrtomb is skipped; the escape and round-trip "
-                     "checks stay\n",
-                     std::strerror(errno));
+        test_support::LeaveOut(std::string("C.UTF-8 cannot be loaded (newlocale: ") +
+                               std::strerror(errno) + ")" + leftOut);
         return nullptr;
     }
     const locale_t previous = uselocale(locale);
@@ -47,10 +53,9 @@ locale_t LoadUtf8Locale()
     const std::size_t length = std::mbrtowc(&character, "\xC3\xA9", 2, &state);
     uselocale(previous);
     if (length != 2 || character != L'\u00E9') {
-        std::fprintf(stderr, "C.UTF-8 loads but does not read C3 A9 as U+00E9: the comparison "
-                             "with the C library's mbrtowc and wcrtomb is skipped; the escape "
-                             "and round-trip checks stay\n");
         freelocale(locale);
+        test_support::LeaveOut(std::string("C.UTF-8 loads but does not read C3 A9 as U+00E9") +
+                               leftOut);
         return nullptr;
     }
     return locale;

@@ -38,9 +38,9 @@ inline bool IsByteEscape(std::uint32_t value)
 }
 
 // Makes C.UTF-8 the calling thread's locale, for mbrtowc and wcrtomb, and says whether it
-// could. Where it cannot be loaded (under qemu-user for s390x, whose big-endian C library
-// cannot read this machine's locale files) it says so once on standard error, with the
-// reason, and the oracles that need it are skipped.
+// could. Not in a build whose C library cannot read this machine's locale files (under
+// qemu-user for s390x, big-endian); elsewhere, where it cannot be loaded, it says so once
+// through skips.h, and the oracles that need it are left out.
 bool UseUtf8Locale();
 
 // What one call of the runtime's formatter gave: its result and the bytes that it wrote

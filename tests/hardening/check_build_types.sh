@@ -132,7 +132,7 @@ if configure debian 'off: the packager gave flags \(CMAKE_C_FLAGS=' \
     CFLAGS="$debian_c" CXXFLAGS="$debian_cxx" LDFLAGS="$debian_ld" -- -DCMAKE_BUILD_TYPE=None; then
     build debian given "$debian_cxx" "$debian_ld"
     if [ "$compiler" != GNU ]; then
-        echo "none: blhc recognises GCC's command lines alone"
+        not_here "blhc recognises GCC's command lines alone"
     elif have blhc "the build log's flags are not checked (apt-get install blhc)"; then
         # blhc reads a dpkg-buildpackage log: it starts at that tool's first line and takes
         # the architecture from it.
@@ -149,7 +149,7 @@ if [ "$compiler" = GNU ]; then
         -DCMAKE_C_FLAGS_RELEASE=-DNDEBUG -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG &&
         build fedora given "$fedora -DNDEBUG" "$fedora_ld"
 else
-    echo "none: fedora: its flags are GCC's (-flto=auto -ffat-lto-objects)"
+    not_here "fedora: its flags are GCC's (-flto=auto -ffat-lto-objects)"
 fi
 
 configure debug 'on \(at the link alone in Debug: it does not optimise\): no packager flags' -- \

@@ -302,7 +302,7 @@ if [ "$compiler" = Clang ]; then
     target=shared-event c_source=src/platform/kernel32/init_once_guard.c
     cxx_source=src/driver/main.cpp
 else
-    echo "none: fuzz: the fuzz tree is Clang's"
+    not_here "fuzz: the fuzz tree is Clang's"
 fi
 
 # A multi-configuration tree decides for each of its configurations, and reads the flags of

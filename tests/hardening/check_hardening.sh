@@ -158,11 +158,9 @@ dynamic)
     *) exports_known=0 ;;
     esac
     if ! architecture_known "$arch"; then
-        echo "none: what the program exports, by architecture: $no_architecture"
+        for_want_of part "what the program exports, by architecture: $no_architecture"
     elif [ "$exports_known" = 0 ]; then
-        no_exports="no expected exports for $arch in check_hardening.sh's table: what the program exports is not checked"
-        fail_if_required "a row for $arch" "$no_exports"
-        echo "none: $no_exports"
+        for_want_of part "no expected exports for $arch in check_hardening.sh's table: what the program exports is not checked"
     else
         check "$arch: exports ${expected_exports:-nothing} (nm -D)" \
             same "$(xargs -n 1 <<<"$expected_exports" | sort | xargs)" "$exports"
@@ -172,7 +170,7 @@ dynamic)
     # V DW.ref.__gcc_personality_v0) are meant. A definition, even a local one that only
     # the symbol table shows, means the unwinder came in; hence the unstripped program.
     if [ "$machine" = ARM ]; then
-        echo "none: 32-bit ARM links the unwinder in (its personality routine cannot be weak)"
+        not_here "32-bit ARM links the unwinder in (its personality routine cannot be weak)"
     else
         grep -q '\.symtab' <<<"$sections" ||
             fail "$program has no symbol table: this check reads the unstripped program"
@@ -231,7 +229,7 @@ esac
 if [ "$want_cfi" = 1 ] && [ -n "$cfi" ]; then
     check "control-flow protection at main's entry ($cfi)" grep -Eq "[[:space:]]($cfi)\\b" <<<"$main_entry"
 elif [ "$want_cfi" = 1 ]; then
-    echo "none: $machine has no control-flow protection for the compiler to add"
+    not_here "$machine has no control-flow protection for the compiler to add"
 fi
 
 if [ "$want_fortify" = 1 ]; then
@@ -245,7 +243,7 @@ if [ "$want_fortify" = 1 ]; then
         # glibc's headers fortify a variadic call only through GCC's __builtin_va_arg_pack,
         # which Clang lacks, and wprintf is the only C library call the program's code
         # makes: Clang emits no fortified call here, so there is none to look for.
-        echo "none: _FORTIFY_SOURCE has no call to fortify in the program's code with Clang"
+        not_here "_FORTIFY_SOURCE has no call to fortify in the program's code with Clang"
         ;;
     *)
         fail "no hardening expectations for compiler '$compiler'"
@@ -259,7 +257,7 @@ fi
 # judges the stack protector and fortify by the program's imports, which a static program has
 # none of.
 if [ "$link" = static ]; then
-    echo "none: hardening-check reads the program's imports, and a static program has none"
+    not_here "hardening-check reads the program's imports, and a static program has none"
 elif have hardening-check "Debian's own check is not run (apt-get install devscripts)"; then
     options=(--nocfprotection)
     [ "$want_guard" = 1 ] || options+=(--nostackprotector)

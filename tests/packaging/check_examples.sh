@@ -2,20 +2,15 @@
 # The manual page's EXAMPLES run as printed: each .EX block's commands (its "$ " lines), run
 # in order by each named shell with the built program first on PATH, print exactly the
 # block's other lines, standard error included.
-# Usage: check_examples.sh PAGE PROGRAM SANITIZERS SHELL...
-#   SANITIZERS             the build's SHARED_EVENT_SANITIZE (empty for none)
-#   SHARED_EVENT_EMULATOR  what runs a program of the build's architecture, if not this machine
+# Not for a build whose programs run under an emulator or with a sanitizer's runtime, which
+# an example's open-file limit does not start.
+# Usage: check_examples.sh PAGE PROGRAM SHELL...
 set -euo pipefail
 source "$(dirname "$0")/../support/common.sh"
 page=$1
 program=$2
-sanitizers=$3
-shift 3
+shift 2
 
-# Under the open-file limit of an example, neither starts the program.
-[ -z "${SHARED_EVENT_EMULATOR:-}" ] ||
-    skip "the emulator cannot start under the examples' open-file limit"
-[ -z "$sanitizers" ] || skip "a sanitizer's runtime cannot start under the examples' open-file limit"
 for shell in "$@"; do
     need "the examples are run by $shell" "$shell"
 done

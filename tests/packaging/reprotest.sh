@@ -24,7 +24,7 @@ variations=+all,-user_group,-domain_host
 # cannot open /dev/fuse still runs every other variation, and says which it left out.
 if ! { : <>/dev/fuse; } 2>/dev/null; then
     variations+=,-fileordering
-    echo "none: the order of files is not varied: /dev/fuse, which disorderfs needs, cannot be opened"
+    for_want_of part "the order of files is not varied: /dev/fuse, which disorderfs needs, cannot be opened"
 fi
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT

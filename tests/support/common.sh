@@ -17,16 +17,42 @@ fail() {
     exit 1
 }
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
+# The one place that decides what a check does without something it needs from this machine
+# (a tool, a git work tree, a device, the program's Debian architecture): it skips (exit 77)
+# or leaves that part out, saying why; where SHARED_EVENT_REQUIRE_TOOLS=1 (CI, which installs
+# every tool the tests use, so that a missing one would only hide a check) it fails instead,
+# with the same cause. What cannot apply to a build is no skip: such a test is not registered
+# in it (CMake knows the build), and a part of a check that cannot apply says so with
+# not_here. The C++ tests' counterpart is tests/support/skips.h.
+tools_required() {
+    [ "${SHARED_EVENT_REQUIRE_TOOLS:-}" = 1 ]
+}
+required_note=" (SHARED_EVENT_REQUIRE_TOOLS=1: what a test needs and lacks is a failure)"
+for_want_of() {  # for_want_of skip|part WHY
+    local outcome=$1
+    shift
+    ! tools_required || fail "$*$required_note"
+    if [ "$outcome" = skip ]; then
+        echo "SKIP: $*"
+        exit 77
+    fi
+    echo "none: $*"
 }
 
-# A missing PROGRAM, needed WHY: a failure where SHARED_EVENT_REQUIRE_TOOLS=1 (as in CI, which
-# installs every tool the tests use, so that a missing one would only hide a check), else nothing.
+# A part of a check that cannot apply to this build (its architecture, compiler or link):
+# said as "n/a:", never "none:" (which says what this machine lacks), and never a failure.
+not_here() {  # not_here WHY
+    echo "n/a: $*"
+}
+
+# The whole check skips for want of WHY.
+skip() {  # skip WHY
+    for_want_of skip "$@"
+}
+
+# A missing PROGRAM, needed WHY: a failure where every tool is required, else nothing.
 fail_if_required() {  # fail_if_required PROGRAM WHY
-    [ "${SHARED_EVENT_REQUIRE_TOOLS:-}" != 1 ] ||
-        fail "$1 not found: $2 (SHARED_EVENT_REQUIRE_TOOLS=1: a missing tool fails)"
+    ! tools_required || fail "$1 not found: $2$required_note"
 }
 
 # Skips unless every named program is on PATH.
@@ -34,9 +60,7 @@ need() {  # need WHY PROGRAM...
     local why=$1 program
     shift
     for program in "$@"; do
-        command -v "$program" >/dev/null && continue
-        fail_if_required "$program" "$why"
-        skip "$program not found: $why"
+        command -v "$program" >/dev/null || for_want_of skip "$program not found: $why"
     done
 }
 
@@ -44,18 +68,18 @@ need() {  # need WHY PROGRAM...
 # left out, and is false.
 have() {  # have PROGRAM WHY
     command -v "$1" >/dev/null && return 0
-    fail_if_required "$1" "$2"
-    echo "none: $1 not found: $2"
+    for_want_of part "$1 not found: $2"
     return 1
 }
 
 # Whether configure named the program's Debian architecture (ARCH), which it asks
 # dpkg-architecture (dpkg-dev) for; the checks that need it skip, or leave out their part
-# that does, saying no_architecture. A failure where SHARED_EVENT_REQUIRE_TOOLS=1.
-no_architecture="configure named no Debian architecture for the program (dpkg-architecture, from dpkg-dev)"
+# that does, saying no_architecture, with configure's reason (SHARED_EVENT_NO_DEB_ARCH, which
+# the tests that are given ARCH are given too). A failure where every tool is required.
+no_architecture="configure named no Debian architecture for the program: ${SHARED_EVENT_NO_DEB_ARCH:-no reason given}"
 architecture_known() {  # architecture_known ARCH
     [ -n "$1" ] && return 0
-    fail_if_required dpkg-architecture "$no_architecture"
+    ! tools_required || fail "$no_architecture$required_note"
     return 1
 }
 
@@ -79,7 +103,7 @@ make_package() {  # make_package CPACK BUILD_DIR CONFIG VERSION ARCH OUT
 copy_sources() {  # copy_sources SOURCE DEST
     local source=$1 dest=$2
     git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 ||
-        skip "$source is not a git work tree: which files are the sources is not known"
+        for_want_of skip "$source is not a git work tree: which files are the sources is not known"
     mkdir -p "$dest" || fail "cannot make $dest"
     git -C "$source" ls-files -z >"$dest.files" || fail "git ls-files in $source"
     (cd "$source" && tar --null -T "$dest.files" -cf -) 2>"$dest.log" | tar -C "$dest" -xmf - ||

@@ -7,6 +7,8 @@
 #include <vector>
 
 inline const std::vector<std::string> kEmulator{SHARED_EVENT_EMULATOR};
+// Known as the build is configured, so that a case the emulator cannot run is not registered.
+inline constexpr bool kUnderEmulator = SHARED_EVENT_UNDER_EMULATOR;
 
 // The system call number that the kernel shows (in /proc/PID/task/TID/syscall) for a futex
 // call made through the emulator, which makes the call itself: the host's SYS_futex. 0 where
@@ -15,7 +17,7 @@ inline constexpr long kEmulatorSysFutex = SHARED_EVENT_EMULATOR_SYS_FUTEX;
 
 inline bool UnderEmulator()
 {
-    return !kEmulator.empty();
+    return kUnderEmulator;
 }
 
 // A command line for one of the build's programs, as it runs here.
