@@ -144,6 +144,10 @@ public:
             Fail(Name(caller) + " changes the word by a plain store: every change of the word must "
                                 "be a read-modify-write");
         }
+        if (succeeded_) {
+            Fail(Name(caller) + " writes the word after the success: the initialized word must "
+                                "be written once");
+        }
         if (caller != holder_) {
             return;  // an announcement, or a claim
         }
