@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       User{"Windows", INTERLEAVINGS_KERNEL32 "/include/windows.h"}),
     test_support::RowName());
 
-// The seam itself: each of its operations one builtin that the checker maps, on the word it
+// The seam itself: each of its operations a builtin that the checker maps, on the word it
 // is handed, and no plain store among them.
 TEST(Seam, DoesOnlyWhatTheCheckerModels)
 {
@@ -147,15 +147,15 @@ TEST(Seam, DoesOnlyWhatTheCheckerModels)
          m != std::sregex_iterator(); ++m) {
         const std::string name = m->str();
         if (name != "__atomic_load_n" && name != "__atomic_compare_exchange_n" &&
-            name != "__atomic_exchange_n") {
+            name != "__atomic_exchange_n" && name != "__atomic_thread_fence") {
             unmodelled.push_back(
                 "line " + std::to_string(LineOf(code, static_cast<std::size_t>(m->position()))) +
                 ": " + name);
         }
     }
     EXPECT_TRUE(unmodelled.empty())
-        << "the seam's operations are a load, a compare-exchange and an exchange (every change "
-           "of the word a read-modify-write), each a builtin the checker maps:"
+        << "the seam's operations are loads, compare-exchanges, exchanges and fences (every "
+           "change of the word a read-modify-write), each a builtin the checker maps:"
         << Joined(unmodelled);
     const std::regex other(R"(__sync_\w+|__c11_atomic\w*|\bstd::atomic\w*|\batomic_ref\b|)"
                            R"(\b_Atomic\b|\bvolatile\b|<atomic>)");
