@@ -9,11 +9,12 @@
 #include "named_rows.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,35 +62,121 @@ std::size_t LineOf(const std::string &code, std::size_t at)
                    std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
 }
 
-// Each match of `pattern` in `code` whose text before it does not end in a match of
-// `allowedBefore`: where, and what.
-std::vector<std::string> Outside(const std::string &code, const std::regex &pattern,
-                                 const std::regex &allowedBefore)
+bool IsIdentifier(char c)
 {
-    std::vector<std::string> found;
-    for (auto m = std::sregex_iterator(code.begin(), code.end(), pattern);
-         m != std::sregex_iterator(); ++m) {
-        const auto at = static_cast<std::size_t>(m->position());
-        const std::string before = code.substr(at > 160 ? at - 160 : 0, at > 160 ? 160 : at);
-        if (!std::regex_search(before, allowedBefore)) {
-            found.push_back("line " + std::to_string(LineOf(code, at)) + ": " + m->str());
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+struct Token {
+    std::string name;
+    std::size_t at;
+};
+
+std::vector<Token> Identifiers(const std::string &code)
+{
+    std::vector<Token> tokens;
+    for (std::size_t i = 0; i < code.size();) {
+        if (!IsIdentifier(code[i])) {
+            ++i;
+            continue;
         }
+        const std::size_t start = i;
+        while (i < code.size() && IsIdentifier(code[i])) {
+            ++i;
+        }
+        if (std::isdigit(static_cast<unsigned char>(code[start])) == 0) {
+            tokens.push_back({code.substr(start, i - start), start});
+        }
+    }
+    return tokens;
+}
+
+// The code before `at`, without its white space but one space between two names.
+std::string Before(const std::string &code, std::size_t at)
+{
+    std::string squeezed;
+    bool space = false;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (std::isspace(static_cast<unsigned char>(code[i])) != 0) {
+            space = true;
+            continue;
+        }
+        if (space && !squeezed.empty() && IsIdentifier(squeezed.back()) && IsIdentifier(code[i])) {
+            squeezed += ' ';
+        }
+        space = false;
+        squeezed += code[i];
+    }
+    return squeezed;
+}
+
+bool EndsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The name of the call whose first argument starts where `before` ends, and its template
+// arguments, if it has them: "atomic::Load<2>(" gives "atomic::Load" and "2".
+std::pair<std::string, std::string> CallBefore(std::string before)
+{
+    if (!EndsWith(before, "(")) {
+        return {};
+    }
+    before.pop_back();
+    std::string arguments;
+    if (EndsWith(before, ">")) {
+        int depth = 0;
+        std::size_t i = before.size();
+        while (i > 0) {
+            --i;
+            depth += before[i] == '>' ? 1 : before[i] == '<' ? -1 : 0;
+            if (depth == 0) {
+                break;
+            }
+        }
+        arguments = before.substr(i + 1, before.size() - i - 2);
+        before.resize(i);
+    }
+    std::size_t i = before.size();
+    while (i > 0) {
+        if (IsIdentifier(before[i - 1])) {
+            --i;
+        } else if (i >= 2 && before.compare(i - 2, 2, "::") == 0) {
+            i -= 2;
+        } else {
+            break;
+        }
+    }
+    return {before.substr(i), arguments};
+}
+
+std::string Where(const std::string &code, std::size_t at, const std::string &what)
+{
+    return "\n  line " + std::to_string(LineOf(code, at)) + ": " + what;
+}
+
+// An atomic operation that the checker would not see.
+std::string RawAtomics(const std::string &code, bool seam)
+{
+    std::string found;
+    for (const Token &t : Identifiers(code)) {
+        const bool builtin = t.name.starts_with("__atomic_");
+        const bool mapped = t.name == "__atomic_load_n" ||
+                            t.name == "__atomic_compare_exchange_n" ||
+                            t.name == "__atomic_exchange_n" || t.name == "__atomic_thread_fence";
+        if ((builtin && !(seam && mapped)) || t.name.starts_with("__sync_") ||
+            t.name.starts_with("__c11_atomic") || t.name == "atomic_ref" || t.name == "_Atomic" ||
+            t.name == "volatile" || t.name.starts_with("Interlocked") ||
+            (t.name.starts_with("atomic") && EndsWith(Before(code, t.at), "std::"))) {
+            found += Where(code, t.at, t.name);
+        }
+    }
+    if (const std::size_t at = code.find("<atomic>"); at != std::string::npos) {
+        found += Where(code, at, "<atomic>");
     }
     return found;
 }
-
-std::string Joined(const std::vector<std::string> &lines)
-{
-    std::string all;
-    for (const std::string &l : lines) {
-        all += "\n  " + l;
-    }
-    return all;
-}
-
-// An atomic operation done other than through the seam.
-const std::regex kRawAtomic(R"(__atomic_\w+|__sync_\w+|__c11_atomic\w*|\bstd::atomic\w*|)"
-                            R"(\batomic_ref\b|\b_Atomic\b|\bvolatile\b|<atomic>|\bInterlocked\w+)");
 
 struct User {
     const char *name;
@@ -105,28 +192,35 @@ TEST_P(SeamUsers, TouchTheWordOnlyThroughTheSeam)
 {
     const std::string code = CodeOf(GetParam().path);
     ASSERT_FALSE(code.empty()) << "cannot read " << GetParam().path;
-    std::smatch raw;
-    EXPECT_FALSE(std::regex_search(code, raw, kRawAtomic))
-        << "an atomic operation past the seam, line "
-        << LineOf(code, static_cast<std::size_t>(raw.position())) << ": " << raw.str();
-    const std::regex word(R"(&?\s*\w+\s*(->|\.)\s*Ptr\b)");
-    const std::regex handedToTheSeam(
-        R"((atomic::(Load|CompareExchangeWeak|Exchange)\s*<[^()]*>|reinterpret_cast\s*<\s*const char\s*\*\s*>)\s*\(\s*$)");
-    std::vector<std::string> found = Outside(code, word, handedToTheSeam);
-    for (auto m = std::sregex_iterator(code.begin(), code.end(), word); m != std::sregex_iterator();
-         ++m) {
-        if (m->str()[0] != '&') {
-            found.push_back("line " +
-                            std::to_string(LineOf(code, static_cast<std::size_t>(m->position()))) +
-                            ": " + m->str() + " (a plain access)");
+    EXPECT_EQ(RawAtomics(code, false), "") << "atomic operations past the seam";
+    std::string plain;
+    std::string waitedHalf;
+    for (const Token &t : Identifiers(code)) {
+        const std::string before = Before(code, t.at);
+        if (t.name == "Ptr" && (EndsWith(before, "->") || EndsWith(before, "."))) {
+            std::string object = before.substr(0, before.size() - (EndsWith(before, ".") ? 1 : 2));
+            while (!object.empty() && IsIdentifier(object.back())) {
+                object.pop_back();
+            }
+            const auto [call, arguments] =
+                CallBefore(EndsWith(object, "&") ? object.substr(0, object.size() - 1) : "");
+            const bool seam = call.ends_with("atomic::Load") ||
+                              call.ends_with("atomic::CompareExchangeWeak") ||
+                              call.ends_with("atomic::Exchange");
+            const bool futex = call == "reinterpret_cast" && arguments == "const char*";
+            if (!seam && !futex) {
+                plain += Where(code, t.at, "the word, neither handed to the seam nor the futex");
+            }
+        }
+        if (t.name == "WaitedHalf" && !code.substr(t.at).starts_with("WaitedHalf(PINIT_ONCE")) {
+            const std::string call = CallBefore(before).first;
+            if (call != "FutexWait" && call != "FutexWakeAll") {
+                waitedHalf += Where(code, t.at, "the waited half, not handed to the futex");
+            }
         }
     }
-    EXPECT_TRUE(found.empty()) << "the word touched other than through the seam:" << Joined(found);
-    const std::regex waitedHalf(R"(\bWaitedHalf\s*\((?!\s*PINIT_ONCE))");
-    const std::regex handedToTheFutex(R"(\bFutex(Wait|WakeAll)\s*\(\s*$)");
-    const std::vector<std::string> futex = Outside(code, waitedHalf, handedToTheFutex);
-    EXPECT_TRUE(futex.empty()) << "the waited half used other than by the futex calls:"
-                               << Joined(futex);
+    EXPECT_EQ(plain, "") << "the word touched other than through the seam";
+    EXPECT_EQ(waitedHalf, "") << "the waited half used other than by the futex calls";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,38 +229,28 @@ INSTANTIATE_TEST_SUITE_P(
                       User{"Windows", INTERLEAVINGS_KERNEL32 "/include/windows.h"}),
     test_support::RowName());
 
-// The seam itself: each of its operations a builtin that the checker maps, on the word it
-// is handed, and no plain store among them.
+// The seam itself: each of its operations a builtin that the checker maps (loads,
+// compare-exchanges, exchanges, fences: no store, so every change of the word reads it too),
+// on the word it is handed and on nothing else.
 TEST(Seam, DoesOnlyWhatTheCheckerModels)
 {
     const std::string code = CodeOf(INTERLEAVINGS_SHIPPED_SEAM);
     ASSERT_FALSE(code.empty()) << "cannot read " << INTERLEAVINGS_SHIPPED_SEAM;
-    const std::regex builtin(R"(__atomic_\w+)");
-    std::vector<std::string> unmodelled;
-    for (auto m = std::sregex_iterator(code.begin(), code.end(), builtin);
-         m != std::sregex_iterator(); ++m) {
-        const std::string name = m->str();
-        if (name != "__atomic_load_n" && name != "__atomic_compare_exchange_n" &&
-            name != "__atomic_exchange_n" && name != "__atomic_thread_fence") {
-            unmodelled.push_back(
-                "line " + std::to_string(LineOf(code, static_cast<std::size_t>(m->position()))) +
-                ": " + name);
+    EXPECT_EQ(RawAtomics(code, true), "")
+        << "the seam's operations are loads, compare-exchanges, exchanges and fences, each a "
+           "builtin the checker maps";
+    std::string plain;
+    for (const Token &t : Identifiers(code)) {
+        if (t.name != "word") {
+            continue;
+        }
+        const std::string before = Before(code, t.at);
+        const bool parameter = EndsWith(before, "PVOID*") || EndsWith(before, "PVOID const*");
+        if (!parameter && !CallBefore(before).first.starts_with("__atomic_")) {
+            plain += Where(code, t.at, "the word, not handed to a builtin");
         }
     }
-    EXPECT_TRUE(unmodelled.empty())
-        << "the seam's operations are loads, compare-exchanges, exchanges and fences (every "
-           "change of the word a read-modify-write), each a builtin the checker maps:"
-        << Joined(unmodelled);
-    const std::regex other(R"(__sync_\w+|__c11_atomic\w*|\bstd::atomic\w*|\batomic_ref\b|)"
-                           R"(\b_Atomic\b|\bvolatile\b|<atomic>)");
-    std::smatch m;
-    EXPECT_FALSE(std::regex_search(code, m, other))
-        << "an atomic operation the checker does not see: " << m.str();
-    // The word only as an operation's parameter, and handed to a builtin.
-    const std::vector<std::string> plain =
-        Outside(code, std::regex(R"(\bword\b)"),
-                std::regex(R"((PVOID\s*(const\s*)?\*\s*|__atomic_\w+\s*\(\s*)$)"));
-    EXPECT_TRUE(plain.empty()) << "the word used other than by a builtin:" << Joined(plain);
+    EXPECT_EQ(plain, "") << "the word used other than by a builtin";
 }
 
 }  // namespace
