@@ -371,7 +371,7 @@ constexpr Order kRowOrder{0, 1, 2};
 
 // The row with its callers in `order` (caller i runs the row's caller order[i]), each keeping
 // its name in the behaviours.
-interleavings::Result Explore(const Row &row, const Order &order, bool reduce,
+interleavings::Result Explore(const Row &row, const Order &order, bool behaviours,
                               std::uint64_t *retries)
 {
     Row renumbered = row;
@@ -383,8 +383,7 @@ interleavings::Result Explore(const Row &row, const Order &order, bool reduce,
     bounds.callers = static_cast<int>(row.callers.size());
     bounds.spuriousWaits = row.spuriousWaits;
     bounds.spuriousFailures = row.spuriousFailures;
-    bounds.reduce = reduce;
-    bounds.behaviours = true;
+    bounds.behaviours = behaviours;
     bounds.names = order;
     interleavings::Result result = interleavings::Explore(record, bounds);
     *retries = record.retries;
@@ -401,45 +400,16 @@ std::string Show(const Order &order, std::size_t callers)
     return shown.str();
 }
 
-// The row's callers the other way round: the role of its first caller, which fails in the
-// three-caller rows, moved to the last.
-Order Reversed(const Row &row)
-{
-    Order order = kRowOrder;
-    std::reverse(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(row.callers.size()));
-    return order;
-}
-
-// The orders of a row's callers but its own and the reversed one.
+// The orders of a row's callers but its own.
 std::vector<Order> OtherOrders(const Row &row)
 {
     std::vector<Order> orders;
     Order order = kRowOrder;
     const auto end = order.begin() + static_cast<std::ptrdiff_t>(row.callers.size());
     while (std::next_permutation(order.begin(), end)) {
-        if (order != Reversed(row)) {
-            orders.push_back(order);
-        }
+        orders.push_back(order);
     }
     return orders;
-}
-
-// The reduction must not depend on how the callers are numbered: with a caller's role moved
-// to another number, a dependency missing from the relation drops schedules that the row's
-// own order happens to keep. So each order must pass, and give the same behaviours (each
-// caller's own steps and lines, by its name in the row), since a behaviour is kept by every
-// reordering of independent steps.
-void ExpectTheSameBehaviours(const Row &row, const interleavings::Result &own, const Order &order)
-{
-    std::uint64_t retries = 0;
-    const interleavings::Result other = Explore(row, order, true, &retries);
-    const std::string shown = Show(order, row.callers.size());
-    ASSERT_TRUE(other.failure.empty()) << shown << ": " << other.failure;
-    EXPECT_TRUE(other.histories == own.histories)
-        << shown << ": " << other.histories.size() << " behaviours, against "
-        << own.histories.size() << " in the row's own order";
-    std::cout << row.name << ", " << shown << ": " << other.schedules << " schedules, "
-              << other.histories.size() << " behaviours\n";
 }
 
 class InitOnceInterleavings : public ::testing::TestWithParam<Row> {};
@@ -448,7 +418,7 @@ TEST_P(InitOnceInterleavings, EverySchedulePasses)
 {
     const Row &row = GetParam();
     std::uint64_t retries = 0;
-    const interleavings::Result result = Explore(row, kRowOrder, true, &retries);
+    const interleavings::Result result = Explore(row, kRowOrder, false, &retries);
     ASSERT_TRUE(result.failure.empty()) << result.failure;
     const interleavings::Coverage &seen = result.coverage;
     std::cout << row.name << ": " << result.schedules << " schedules, " << result.cutShort
@@ -471,10 +441,14 @@ TEST_P(InitOnceInterleavings, EverySchedulePasses)
         }
     }
     EXPECT_EQ(retries > 0, fails);
-    ExpectTheSameBehaviours(row, result, Reversed(row));
 }
 
-// The slow tier: the three-caller rows in their four other orders.
+// The slow tier: each row in every other order of its callers. The reduction must not depend
+// on how the callers are numbered: with a caller's role moved to another number, a dependency
+// missing from the relation drops schedules that the row's own order happens to keep (the
+// fast tier's engine table has the smallest such case). So each order must pass and give the
+// same behaviours (each caller's own steps and lines, by its name in the row), since a
+// behaviour is kept by every reordering of independent steps.
 class InitOnceInterleavingsOrders : public ::testing::TestWithParam<Row> {};
 
 TEST_P(InitOnceInterleavingsOrders, EveryOtherOrderGivesTheSameBehaviours)
@@ -484,7 +458,14 @@ TEST_P(InitOnceInterleavingsOrders, EveryOtherOrderGivesTheSameBehaviours)
     const interleavings::Result own = Explore(row, kRowOrder, true, &retries);
     ASSERT_TRUE(own.failure.empty()) << own.failure;
     for (const Order &order : OtherOrders(row)) {
-        ExpectTheSameBehaviours(row, own, order);
+        const interleavings::Result other = Explore(row, order, true, &retries);
+        const std::string shown = Show(order, row.callers.size());
+        ASSERT_TRUE(other.failure.empty()) << shown << ": " << other.failure;
+        EXPECT_TRUE(other.histories == own.histories)
+            << shown << ": " << other.histories.size() << " behaviours, against "
+            << own.histories.size() << " in the row's own order";
+        std::cout << row.name << ", " << shown << ": " << other.schedules << " schedules, "
+                  << other.histories.size() << " behaviours\n";
     }
 }
 
@@ -501,7 +482,7 @@ Script WithoutContext(Script s)
 // Three callers, each with one call: the first one's callback fails in some way, or not;
 // whichever caller claims the record first, the others see its end. Two callers, each
 // calling again after its own failure, or with more spurious failures and early returns.
-const std::vector<Row> kThreeCallers{
+const std::vector<Row> kRows{
     Row{"ThreeSucceed",
         {{{Succeed(kContext0)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
         1,
@@ -532,9 +513,7 @@ const std::vector<Row> kThreeCallers{
          WithoutContext({{Succeed(kContext1)}}),
          {{Succeed(kContext2)}}},
         0,
-        0}};
-
-const std::vector<Row> kTwoCallers{
+        0},
     Row{"TwoReturnFalseThenRetry",
         {{{ReturnFalse(1234), Succeed(kContext0)}},
          {{ReturnFalse(ERROR_SUCCESS), Succeed(kContext1)}}},
@@ -554,16 +533,9 @@ const std::vector<Row> kTwoCallers{
         2,
         2}};
 
-std::vector<Row> EveryRow()
-{
-    std::vector<Row> rows = kThreeCallers;
-    rows.insert(rows.end(), kTwoCallers.begin(), kTwoCallers.end());
-    return rows;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scenarios, InitOnceInterleavings, ::testing::ValuesIn(EveryRow()),
+INSTANTIATE_TEST_SUITE_P(Scenarios, InitOnceInterleavings, ::testing::ValuesIn(kRows),
                          test_support::RowName());
-INSTANTIATE_TEST_SUITE_P(Scenarios, InitOnceInterleavingsOrders, ::testing::ValuesIn(kThreeCallers),
+INSTANTIATE_TEST_SUITE_P(Scenarios, InitOnceInterleavingsOrders, ::testing::ValuesIn(kRows),
                          test_support::RowName());
 
 }  // namespace
