@@ -535,7 +535,23 @@ const std::vector<Row> kRows{
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, InitOnceInterleavings, ::testing::ValuesIn(kRows),
                          test_support::RowName());
-INSTANTIATE_TEST_SUITE_P(Scenarios, InitOnceInterleavingsOrders, ::testing::ValuesIn(kRows),
-                         test_support::RowName());
+// For the orders, one row of each set whose steps on the word and the futex are the same (the
+// same schedules, the same behaviours, in every order): the refused contexts and the null
+// Contexts are the failure that returns FALSE, the two refusals the two FALSEs.
+std::vector<Row> RowsForTheOrders()
+{
+    std::vector<Row> rows;
+    for (const Row &row : kRows) {
+        const std::string name = row.name;
+        if (!name.starts_with("ThreeOneRefusesContext") && name != "ThreeNullContexts" &&
+            name != "TwoRefuseContextsThenRetry") {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, InitOnceInterleavingsOrders,
+                         ::testing::ValuesIn(RowsForTheOrders()), test_support::RowName());
 
 }  // namespace
