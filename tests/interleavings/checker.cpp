@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <iomanip>
 #include <semaphore>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace interleavings {
@@ -87,17 +89,27 @@ enum Outcome : int {
     kReturnedEarly,
 };
 
-// What a step touches, for the dependency relation: two steps of different callers depend on
-// each other if they touch overlapping bytes and one writes them, or one sleeps on an
-// address that the other wakes. A step yet to run is taken at its widest (a compare-exchange
-// writes, a wait sleeps); a step that ran, as what it did (a compare-exchange that failed, a
-// wait that did not sleep, only read): all that swapping it with a neighbour must keep.
+// What a step touches, for the dependency relation. Two steps of different callers are
+// dependent when, both able to run at one point, running them in the other order can change
+// what either does (the values it sees, its outcome), whether the other can run, or what
+// any caller can do next (which caller a wake reaches, which sleeper is left asleep). The
+// reduction explores one order of independent steps only, so the relation must hold every
+// such pair; declaring too much dependent costs schedules, too little loses them. It is
+// read off what each step touches, as an access to memory:
+//   - the bytes of a word it reads or writes (a wait reads its 32 bits);
+//   - the sleepers on a futex address, a location of its own that a wait that sleeps writes
+//     (it joins them) and a wake writes (it takes them all, none included): so two wakes of
+//     one address are dependent, and a wake and a wait that sleeps there;
+// and two accesses of one location are dependent when one writes it. A step yet to run is
+// taken at its widest (a compare-exchange writes, a wait sleeps); a step that ran, as what
+// it did (a compare-exchange that failed, a wait that did not sleep, only read): all that
+// swapping it with a neighbour must keep. A woken caller's return from its wait touches
+// nothing: it comes after the wake in its own order.
 struct Touch {
     std::uintptr_t address = 0;
     std::size_t size = 0;  // the bytes read or written; 0 for none
     bool writes = false;
-    bool sleeps = false;
-    bool wakes = false;
+    bool queues = false;  // joins or takes the sleepers on the futex at `address`
 };
 
 Touch TouchOf(Kind kind, const void *address, int outcome)
@@ -105,16 +117,16 @@ Touch TouchOf(Kind kind, const void *address, int outcome)
     const auto at = reinterpret_cast<std::uintptr_t>(address);
     switch (kind) {
     case Kind::Load:
-        return {at, sizeof(PVOID), false, false, false};
+        return {at, sizeof(PVOID), false, false};
     case Kind::Store:
     case Kind::Exchange:
-        return {at, sizeof(PVOID), true, false, false};
+        return {at, sizeof(PVOID), true, false};
     case Kind::CompareExchange:
-        return {at, sizeof(PVOID), outcome == kStored, false, false};
+        return {at, sizeof(PVOID), outcome == kStored, false};
     case Kind::FutexWait:
-        return {at, sizeof(std::uint32_t), false, outcome == kSlept, false};
+        return {at, sizeof(std::uint32_t), false, outcome == kSlept};
     case Kind::FutexWake:
-        return {at, 0, false, false, true};
+        return {at, 0, false, true};
     case Kind::Resume:
         break;
     }
@@ -131,10 +143,7 @@ bool Dependent(const Touch &a, const Touch &b)
 {
     const bool overlap = a.size != 0 && b.size != 0 && a.address < b.address + b.size &&
                          b.address < a.address + a.size;
-    if (overlap && (a.writes || b.writes)) {
-        return true;
-    }
-    return ((a.sleeps && b.wakes) || (a.wakes && b.sleeps)) && a.address == b.address;
+    return (overlap && (a.writes || b.writes)) || (a.queues && b.queues && a.address == b.address);
 }
 
 // One step as it ran: for the reduction, and the printed schedule.
@@ -148,6 +157,8 @@ struct Event {
     ULONG_PTR stored = 0;    // what it stores; a wait's expected value
     ULONG_PTR expected = 0;  // a compare-exchange's
     int outcome = kStored;   // or, for a wake, the sleepers woken (a bit each)
+    int loadInCall = 0;      // a load's index among its caller's loads in its call
+    bool afterWait = false;  // a load's: its caller's step before it was a wait
     Touch touch;
     Steps before{};  // the steps that happen before it, itself included
 };
@@ -170,6 +181,7 @@ struct Line {
     const char *what;
     ULONG_PTR value;
     bool hex;
+    bool hasValue;
 };
 
 struct Location {
@@ -189,8 +201,13 @@ struct CallerThread {
     Touch pending;
     const void *asleepOn = nullptr;
     Clock clock{};
+    Clock fenced{};       // its clock at its latest release fence
+    Clock readRelaxed{};  // what its relaxed reads read, for an acquire fence to take
     Steps before{};
     int steps = 0;
+    int loadsInCall = 0;
+    Kind last = Kind::Load;     // its latest step (a load for none: what matters is a wait)
+    std::uint64_t history = 0;  // a hash of its own steps and lines, in order
 };
 
 thread_local CallerThread *t_self = nullptr;
@@ -203,6 +220,17 @@ unsigned Bit(int caller)
 int Lowest(unsigned set)
 {
     return std::countr_zero(set);
+}
+
+// FNV-1a, a field at a time: for the schedules' behaviours.
+constexpr std::uint64_t kHashStart = 0xcbf29ce484222325U;
+
+std::uint64_t Hash(std::uint64_t hash, std::uint64_t field)
+{
+    for (int byte = 0; byte < 8; ++byte) {
+        hash = (hash ^ ((field >> (8 * byte)) & 0xffU)) * 0x100000001b3U;
+    }
+    return hash;
 }
 
 class Checker {
@@ -231,14 +259,21 @@ public:
     // The memory orders' effects of a step on the word at `address`.
     void Acquire(const void *address) { Join(t_self->clock, LocationOf(address).released); }
     void Release(const void *address, bool readModifyWrite);
-    void Relaxed(const void *address) { LocationOf(address).released = {}; }
-    // After a write of a word by the caller running.
-    void Written() { scenario_.Written(t_self->id); }
-    [[noreturn]] void Fail(const std::string &what);
-    void Note(const char *what, ULONG_PTR value, bool hex)
+    // A relaxed write: what the caller's latest release fence left (C++: a fence followed by
+    // a write that an acquire reads synchronizes with it); a store ends the release sequences
+    // before it, a read-modify-write continues them.
+    void Relaxed(const void *address, bool readModifyWrite);
+    // A relaxed read: what it read, kept for a later acquire fence.
+    void ReadRelaxed(const void *address)
     {
-        lines_.push_back({events_.size(), t_self->id, what, value, hex});
+        Join(t_self->readRelaxed, LocationOf(address).released);
     }
+    void Fence(int order);
+    // After a write of a word by the caller running.
+    void Written(bool readModifyWrite) { scenario_.Written(t_self->id, readModifyWrite); }
+    [[noreturn]] void Fail(const std::string &what);
+    void Note(const char *what, ULONG_PTR value, bool hex, bool hasValue);
+    void BeginCall() { t_self->loadsInCall = 0; }
 
     // The thread running (a caller, or the main thread), and its clocks.
     int Own() const { return t_self != nullptr ? t_self->id : kMain; }
@@ -263,10 +298,14 @@ private:
     std::string Format(const Event &e) const;
     std::string Report(const std::string &what) const;
 
+    void Remember();
+
     Scenario &scenario_;
     Bounds bounds_;
     // INTERLEAVINGS_UNREDUCED=1: every interleaving, no reduction; to compare with by hand.
-    const bool unreduced_ = std::getenv("INTERLEAVINGS_UNREDUCED") != nullptr;
+    const bool unreduced_ = !bounds_.reduce || std::getenv("INTERLEAVINGS_UNREDUCED") != nullptr;
+    std::set<std::uint64_t> histories_;
+    std::set<std::string> outcomes_;
     std::array<CallerThread, kMaxCallers> callers_;
     std::binary_semaphore main_{0};
     bool starting_ = false;
@@ -327,7 +366,10 @@ Result Checker::Run()
     if (pinned) {
         pthread_setaffinity_np(pthread_self(), sizeof processors, &processors);
     }
-    return {schedules_, cutShort_, coverage, failure_};
+    Result result{schedules_, cutShort_, coverage, failure_, {}, {}};
+    result.histories.assign(histories_.begin(), histories_.end());
+    result.outcomes.assign(outcomes_.begin(), outcomes_.end());
+    return result;
 }
 
 void Checker::Serve(CallerThread &self)
@@ -368,8 +410,13 @@ void Checker::RunSchedule()
         c.asleepOn = nullptr;
         c.clock = mainClock_;  // started by the main thread, after what it has done
         c.clock[static_cast<std::size_t>(i)] = 1;
+        c.fenced = {};
+        c.readRelaxed = {};
         c.before = {};
         c.steps = 0;
+        c.loadsInCall = 0;
+        c.last = Kind::Load;
+        c.history = kHashStart;
     }
     ++mainClock_[kMain];
     starting_ = true;
@@ -377,6 +424,28 @@ void Checker::RunSchedule()
     main_.acquire();  // until the schedule ends or fails
     if (!failed_) {
         ++(freeRun_ ? cutShort_ : schedules_);
+        if (!freeRun_ && bounds_.behaviours) {
+            Remember();
+        }
+    }
+}
+
+// A schedule's behaviour: each caller's own steps and lines, by the callers' names. Swapping
+// two independent steps keeps it, so the reduced search must find every one the unreduced
+// search finds.
+void Checker::Remember()
+{
+    std::uint64_t all = kHashStart;
+    for (int name = 0; name < bounds_.callers; ++name) {
+        for (int i = 0; i < bounds_.callers; ++i) {
+            if (bounds_.names[static_cast<std::size_t>(i)] == name) {
+                all = Hash(all, Caller(i).history);
+            }
+        }
+    }
+    histories_.insert(all);
+    if (std::string outcome = scenario_.Outcome(); !outcome.empty()) {
+        outcomes_.insert(std::move(outcome));
     }
 }
 
@@ -598,6 +667,23 @@ void Checker::Record(Event event)
     before[static_cast<std::size_t>(self.id)] = static_cast<int>(events_.size()) + 1;
     event.before = before;
     self.before = before;
+    if (bounds_.behaviours) {
+        unsigned woken = 0;  // by the callers' names
+        for (unsigned rest = event.kind == Kind::FutexWake ? static_cast<unsigned>(event.outcome)
+                                                           : 0U;
+             rest != 0; rest &= rest - 1) {
+            woken |= Bit(bounds_.names[static_cast<std::size_t>(Lowest(rest))]);
+        }
+        for (const std::uint64_t field :
+             {static_cast<std::uint64_t>(event.kind), static_cast<std::uint64_t>(event.order),
+              static_cast<std::uint64_t>(event.failureOrder), std::uint64_t{event.seen},
+              std::uint64_t{event.stored}, std::uint64_t{event.expected},
+              static_cast<std::uint64_t>(event.kind == Kind::FutexWake ? static_cast<int>(woken)
+                                                                       : event.outcome)}) {
+            self.history = Hash(self.history, field);
+        }
+    }
+    self.last = event.kind;
     events_.push_back(event);
     if (!freeRun_ && !unreduced_ && events_.size() > fresh_) {
         AddRaces(events_.size() - 1, prior);
@@ -626,6 +712,43 @@ void Checker::Release(const void *address, bool readModifyWrite)
         l.released = self.clock;
     }
     ++self.clock[static_cast<std::size_t>(self.id)];
+}
+
+void Checker::Relaxed(const void *address, bool readModifyWrite)
+{
+    Location &l = LocationOf(address);
+    if (readModifyWrite) {
+        Join(l.released, t_self->fenced);
+    } else {
+        l.released = t_self->fenced;
+    }
+}
+
+// Fences as C++ has them, but for seq_cst's total order: a release fence makes the
+// caller's later writes carry its clock as of the fence; an acquire fence takes what the
+// caller's earlier reads read.
+void Checker::Fence(int order)
+{
+    CallerThread &self = *t_self;
+    if (Acquires(order)) {
+        Join(self.clock, self.readRelaxed);
+    }
+    if (Releases(order)) {
+        self.fenced = self.clock;
+        ++self.clock[static_cast<std::size_t>(self.id)];
+    }
+}
+
+void Checker::Note(const char *what, ULONG_PTR value, bool hex, bool hasValue)
+{
+    CallerThread &self = *t_self;
+    lines_.push_back({events_.size(), self.id, what, value, hex, hasValue});
+    if (bounds_.behaviours) {
+        for (const char *c = what; *c != '\0'; ++c) {
+            self.history = Hash(self.history, static_cast<unsigned char>(*c));
+        }
+        self.history = Hash(self.history, hasValue ? std::uint64_t{value} : ~std::uint64_t{0});
+    }
 }
 
 void Checker::Wait(const std::uint32_t *word, std::uint32_t expected)
@@ -708,9 +831,11 @@ std::string Checker::Format(const Event &e) const
         return w.str();
     };
     switch (e.kind) {
-    case Kind::Load:
-        out << "load " << OrderName(e.order) << ": " << word(e.seen);
+    case Kind::Load: {
+        const std::string site = scenario_.LoadSite(e.caller, e.loadInCall, e.afterWait);
+        out << (site.empty() ? "load" : site) << " " << OrderName(e.order) << ": " << word(e.seen);
         break;
+    }
     case Kind::Store:
         out << "store " << OrderName(e.order) << " of " << word(e.stored) << " over "
             << word(e.seen);
@@ -731,9 +856,10 @@ std::string Checker::Format(const Event &e) const
             << word(e.seen);
         break;
     case Kind::FutexWait:
-        out << "futex wait while the word's waited half is " << e.stored << ": ";
+        out << "futex wait while the word's waited half is 0x" << std::hex << e.stored << std::dec
+            << ": ";
         if (e.outcome == kReturnedAtOnce) {
-            out << "returns at once, it is " << e.seen;
+            out << "returns at once, it is 0x" << std::hex << e.seen << std::dec;
         } else if (e.outcome == kReturnedEarly) {
             out << "returns early (spuriously)";
         } else {
@@ -764,8 +890,12 @@ std::string Checker::Report(const std::string &what) const
     for (std::size_t i = 0; i <= events_.size(); ++i) {
         for (; line < lines_.size() && lines_[line].after == i; ++line) {
             const Line &l = lines_[line];
-            out << "          caller " << l.caller << ": " << l.what << " " << (l.hex ? "0x" : "")
-                << (l.hex ? std::hex : std::dec) << l.value << std::dec << "\n";
+            out << "          caller " << l.caller << ": " << l.what;
+            if (l.hasValue) {
+                out << " " << (l.hex ? "0x" : "") << (l.hex ? std::hex : std::dec) << l.value
+                    << std::dec;
+            }
+            out << "\n";
         }
         if (i < events_.size()) {
             out << std::setw(8) << i + 1 << ". caller " << events_[i].caller << ": "
@@ -804,7 +934,17 @@ Result Explore(Scenario &scenario, const Bounds &bounds)
 
 void Note(const char *what, ULONG_PTR value, bool hex)
 {
-    Active().Note(what, value, hex);
+    Active().Note(what, value, hex, true);
+}
+
+void Note(const char *what)
+{
+    Active().Note(what, 0, false, false);
+}
+
+void BeginCall()
+{
+    Active().BeginCall();
 }
 
 void Fail(const std::string &what)
@@ -871,45 +1011,62 @@ Event BeginStep(Checker &c, Kind kind, PVOID const *word, int order)
     return e;
 }
 
+// A read of the word, in its order.
+void Reads(Checker &c, const void *word, int order)
+{
+    if (Acquires(order)) {
+        c.Acquire(word);
+    } else {
+        c.ReadRelaxed(word);
+    }
+}
+
+// A write of the word, in its order.
+void Writes(Checker &c, const void *word, int order, bool readModifyWrite)
+{
+    if (Releases(order)) {
+        c.Release(word, readModifyWrite);
+    } else {
+        c.Relaxed(word, readModifyWrite);
+    }
+}
+
 }  // namespace
 
-PVOID Load(PVOID const *word, int order)
+PVOID AtomicLoad(PVOID const *word, int order)
 {
     Checker &c = Active();
     Event e = BeginStep(c, Kind::Load, word, order);
+    e.loadInCall = t_self->loadsInCall++;
+    e.afterWait = t_self->last == Kind::FutexWait || t_self->last == Kind::Resume;
     const PVOID value = *word;
-    if (Acquires(order)) {
-        c.Acquire(word);
-    }
+    Reads(c, word, order);
     c.Record(e);
     return value;
 }
 
-void Store(PVOID *word, PVOID desired, int order)
+void AtomicStore(PVOID *word, PVOID desired, int order)
 {
     Checker &c = Active();
     Event e = BeginStep(c, Kind::Store, word, order);
     e.stored = reinterpret_cast<ULONG_PTR>(desired);
     *word = desired;
-    if (Releases(order)) {
-        c.Release(word, false);
-    } else {
-        c.Relaxed(word);  // a relaxed store ends the release sequences before it
-    }
+    Writes(c, word, order, false);
     c.Record(e);
-    c.Written();
+    c.Written(false);
 }
 
-bool CompareExchangeWeak(PVOID *word, PVOID &expected, PVOID desired, int success, int failure)
+bool AtomicCompareExchange(PVOID *word, PVOID *expected, PVOID desired, bool weak, int success,
+                           int failure)
 {
     Checker &c = Active();
     Event e = BeginStep(c, Kind::CompareExchange, word, success);
     e.failureOrder = failure;
-    e.expected = reinterpret_cast<ULONG_PTR>(expected);
+    e.expected = reinterpret_cast<ULONG_PTR>(*expected);
     e.stored = reinterpret_cast<ULONG_PTR>(desired);
-    if (*word != expected) {
+    if (*word != *expected) {
         e.outcome = kFailed;
-    } else if (c.Variant(c.spuriousFailuresLeft > 0 ? 2 : 1) == 1) {
+    } else if (weak && c.Variant(c.spuriousFailuresLeft > 0 ? 2 : 1) == 1) {
         --c.spuriousFailuresLeft;
         e.outcome = kFailedSpuriously;
         ++c.coverage.spuriousFailures;
@@ -917,41 +1074,36 @@ bool CompareExchangeWeak(PVOID *word, PVOID &expected, PVOID desired, int succes
     const bool stored = e.outcome == kStored;
     if (stored) {
         *word = desired;
-        if (Acquires(success)) {
-            c.Acquire(word);
-        }
-        if (Releases(success)) {
-            c.Release(word, true);
-        }
+        Reads(c, word, success);
+        Writes(c, word, success, true);
     } else {
-        expected = *word;
-        if (Acquires(failure)) {
-            c.Acquire(word);
-        }
+        *expected = *word;
+        Reads(c, word, failure);
     }
     c.Record(e);
     if (stored) {
-        c.Written();
+        c.Written(true);
     }
     return stored;
 }
 
-PVOID Exchange(PVOID *word, PVOID desired, int order)
+PVOID AtomicExchange(PVOID *word, PVOID desired, int order)
 {
     Checker &c = Active();
     Event e = BeginStep(c, Kind::Exchange, word, order);
     const PVOID before = *word;
     e.stored = reinterpret_cast<ULONG_PTR>(desired);
     *word = desired;
-    if (Acquires(order)) {
-        c.Acquire(word);
-    }
-    if (Releases(order)) {
-        c.Release(word, true);
-    }
+    Reads(c, word, order);
+    Writes(c, word, order, true);
     c.Record(e);
-    c.Written();
+    c.Written(true);
     return before;
+}
+
+void AtomicThreadFence(int order)
+{
+    Active().Fence(order);
 }
 
 }  // namespace interleavings

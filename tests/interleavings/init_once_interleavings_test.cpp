@@ -26,6 +26,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -86,8 +87,8 @@ struct Script {
 struct Row {
     const char *name;
     std::vector<Script> callers;
-    int spuriousWaits;     // per schedule, as Bounds has them
-    int spuriousFailures;  // per schedule
+    int spuriousWaits;     // per schedule: futex waits that return early
+    int spuriousFailures;  // per schedule: compare-exchanges that fail though the word matches
 };
 
 // What an exception from a callback carries: whose callback, in which call.
@@ -135,8 +136,18 @@ public:
 
     void Run(int caller) override;
 
-    void Written(int caller) override
+    void Written(int caller, bool readModifyWrite) override
     {
+        // Reading only the word's latest value loses no outcome for this code because every
+        // change of the word reads it too (docs/verification.md, the interleaving checker).
+        if (!readModifyWrite) {
+            Fail(Name(caller) + " changes the word by a plain store: every change of the word must "
+                                "be a read-modify-write");
+        }
+        if (succeeded_) {
+            Fail(Name(caller) + " writes the word after the success: the initialized word must "
+                                "be written once");
+        }
         if (caller != holder_) {
             return;  // an announcement, or a claim
         }
@@ -167,6 +178,15 @@ public:
                    ") while no attempt holds the record and none has succeeded";
         }
         return {};
+    }
+
+    std::string LoadSite(int caller, int loadInCall, bool afterWait) const override
+    {
+        static_cast<void>(caller);
+        if (loadInCall == 0) {
+            return "the fast path's load";
+        }
+        return afterWait ? "the slow path's reload after its wait" : "the slow path's load";
     }
 
     std::string Describe(ULONG_PTR word) const override
@@ -274,6 +294,7 @@ void Record::Run(int caller)
         auto context = reinterpret_cast<PVOID>(kUntouched);
         BOOL result = FALSE;
         bool threw = false;
+        interleavings::BeginCall();
         try {
             result = InitOnceExecuteOnce(&once_, Callback, &me,
                                          script.wantsContext ? &context : nullptr);
@@ -289,7 +310,11 @@ void Record::Run(int caller)
             Fail(who + " returns, and its attempt still holds the record");
         }
         if (!threw && result != FALSE) {
-            interleavings::Note("returns TRUE, with the context", got);
+            if (script.wantsContext) {
+                interleavings::Note("returns TRUE, with the context", got);
+            } else {
+                interleavings::Note("returns TRUE, with no Context to fill");
+            }
             if (!succeeded_) {
                 Fail(who + " gets TRUE, and no attempt has succeeded");
             }
@@ -311,7 +336,11 @@ void Record::Run(int caller)
                  ", and its callback did not run in this call");
         }
         if (threw) {
-            interleavings::Note("gets its callback's exception, context", got);
+            if (script.wantsContext) {
+                interleavings::Note("gets its callback's exception, context", got);
+            } else {
+                interleavings::Note("gets its callback's exception, with no Context");
+            }
             if (mine.does != Does::Throw) {
                 Fail(who + " gets an exception that its callback did not throw");
             }
@@ -336,24 +365,67 @@ void Record::Run(int caller)
     }
 }
 
+using Order = std::array<int, interleavings::kMaxCallers>;
+
+constexpr Order kRowOrder{0, 1, 2};
+
+// The row with its callers in `order` (caller i runs the row's caller order[i]), each keeping
+// its name in the behaviours.
+interleavings::Result Explore(const Row &row, const Order &order, bool behaviours,
+                              std::uint64_t *retries)
+{
+    Row renumbered = row;
+    for (std::size_t i = 0; i < row.callers.size(); ++i) {
+        renumbered.callers[i] = row.callers[static_cast<std::size_t>(order[i])];
+    }
+    Record record(renumbered);
+    interleavings::Bounds bounds;
+    bounds.callers = static_cast<int>(row.callers.size());
+    bounds.spuriousWaits = row.spuriousWaits;
+    bounds.spuriousFailures = row.spuriousFailures;
+    bounds.behaviours = behaviours;
+    bounds.names = order;
+    interleavings::Result result = interleavings::Explore(record, bounds);
+    *retries = record.retries;
+    return result;
+}
+
+std::string Show(const Order &order, std::size_t callers)
+{
+    std::ostringstream shown;
+    shown << "callers in the order";
+    for (std::size_t i = 0; i < callers; ++i) {
+        shown << " " << order[i];
+    }
+    return shown.str();
+}
+
+// The orders of a row's callers but its own.
+std::vector<Order> OtherOrders(const Row &row)
+{
+    std::vector<Order> orders;
+    Order order = kRowOrder;
+    const auto end = order.begin() + static_cast<std::ptrdiff_t>(row.callers.size());
+    while (std::next_permutation(order.begin(), end)) {
+        orders.push_back(order);
+    }
+    return orders;
+}
+
 class InitOnceInterleavings : public ::testing::TestWithParam<Row> {};
 
 TEST_P(InitOnceInterleavings, EverySchedulePasses)
 {
     const Row &row = GetParam();
-    Record record(row);
-    interleavings::Bounds bounds;
-    bounds.callers = static_cast<int>(row.callers.size());
-    bounds.spuriousWaits = row.spuriousWaits;
-    bounds.spuriousFailures = row.spuriousFailures;
-    const interleavings::Result result = interleavings::Explore(record, bounds);
+    std::uint64_t retries = 0;
+    const interleavings::Result result = Explore(row, kRowOrder, false, &retries);
     ASSERT_TRUE(result.failure.empty()) << result.failure;
     const interleavings::Coverage &seen = result.coverage;
     std::cout << row.name << ": " << result.schedules << " schedules, " << result.cutShort
               << " cut short by the sleep sets; steps: " << seen.sleeps << " sleeps, " << seen.woken
               << " sleepers woken, " << seen.waitsReturnedAtOnce << " waits returned at once, "
               << seen.earlyReturns << " early returns, " << seen.spuriousFailures
-              << " spurious compare-exchange failures; " << record.retries
+              << " spurious compare-exchange failures; " << retries
               << " callbacks after a failed attempt; at most " << seen.mostSteps
               << " steps a caller\n";
     // The search reached what it must.
@@ -368,7 +440,33 @@ TEST_P(InitOnceInterleavings, EverySchedulePasses)
             fails = fails || !Succeeds(a);
         }
     }
-    EXPECT_EQ(record.retries > 0, fails);
+    EXPECT_EQ(retries > 0, fails);
+}
+
+// The slow tier: each row in every other order of its callers. The reduction must not depend
+// on how the callers are numbered: with a caller's role moved to another number, a dependency
+// missing from the relation drops schedules that the row's own order happens to keep (the
+// fast tier's engine table has the smallest such case). So each order must pass and give the
+// same behaviours (each caller's own steps and lines, by its name in the row), since a
+// behaviour is kept by every reordering of independent steps.
+class InitOnceInterleavingsOrders : public ::testing::TestWithParam<Row> {};
+
+TEST_P(InitOnceInterleavingsOrders, EveryOtherOrderGivesTheSameBehaviours)
+{
+    const Row &row = GetParam();
+    std::uint64_t retries = 0;
+    const interleavings::Result own = Explore(row, kRowOrder, true, &retries);
+    ASSERT_TRUE(own.failure.empty()) << own.failure;
+    for (const Order &order : OtherOrders(row)) {
+        const interleavings::Result other = Explore(row, order, true, &retries);
+        const std::string shown = Show(order, row.callers.size());
+        ASSERT_TRUE(other.failure.empty()) << shown << ": " << other.failure;
+        EXPECT_TRUE(other.histories == own.histories)
+            << shown << ": " << other.histories.size() << " behaviours, against "
+            << own.histories.size() << " in the row's own order";
+        std::cout << row.name << ", " << shown << ": " << other.schedules << " schedules, "
+                  << other.histories.size() << " behaviours\n";
+    }
 }
 
 constexpr ULONG_PTR kContext0 = 0x1000;
@@ -384,58 +482,76 @@ Script WithoutContext(Script s)
 // Three callers, each with one call: the first one's callback fails in some way, or not;
 // whichever caller claims the record first, the others see its end. Two callers, each
 // calling again after its own failure, or with more spurious failures and early returns.
-INSTANTIATE_TEST_SUITE_P(
-    Scenarios, InitOnceInterleavings,
-    ::testing::Values(
-        Row{"ThreeSucceed",
-            {{{Succeed(kContext0)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
-            1,
-            1},
-        Row{"ThreeOneReturnsFalse",
-            {{{ReturnFalse(1234)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
-            0,
-            0},
-        Row{"ThreeOneThrows", {{{Throw()}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}}, 0, 0},
-        Row{"ThreeOneRefusesContext01",
-            {{{Succeed(kContext0 | 0b01)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
-            0,
-            0},
-        Row{"ThreeOneRefusesContext10",
-            {{{Succeed(kContext0 | 0b10)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
-            0,
-            0},
-        Row{"ThreeOneRefusesContext11",
-            {{{Succeed(kContext0 | 0b11)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
-            0,
-            0},
-        Row{"ThreeNonzeroResultsOtherThanOne",
-            {{{Succeed(kContext0, 2)}}, {{Succeed(kContext1, -1)}}, {{Succeed(kContext2, 0x100)}}},
-            0,
-            0},
-        Row{"ThreeNullContexts",
-            {WithoutContext({{ReturnFalse(1234)}}),
-             WithoutContext({{Succeed(kContext1)}}),
-             {{Succeed(kContext2)}}},
-            0,
-            0},
-        Row{"TwoReturnFalseThenRetry",
-            {{{ReturnFalse(1234), Succeed(kContext0)}},
-             {{ReturnFalse(ERROR_SUCCESS), Succeed(kContext1)}}},
-            0,
-            0},
-        Row{"TwoThrowThenRetry",
-            {{{Throw(), Succeed(kContext0)}}, {{Throw(), Succeed(kContext1)}}},
-            1,
-            0},
-        Row{"TwoRefuseContextsThenRetry",
-            {{{Succeed(kContext0 | 0b01), Succeed(kContext0)}},
-             {{Succeed(kContext1 | 0b10), Succeed(kContext1)}}},
-            0,
-            0},
-        Row{"TwoOneThrowsThenRetriesSpuriously",
-            {{{Throw(), Succeed(kContext0)}}, {{Succeed(kContext1)}}},
-            2,
-            2}),
-    test_support::RowName());
+const std::vector<Row> kRows{
+    Row{"ThreeSucceed",
+        {{{Succeed(kContext0)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
+        1,
+        1},
+    Row{"ThreeOneReturnsFalse",
+        {{{ReturnFalse(1234)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
+        0,
+        0},
+    Row{"ThreeOneThrows", {{{Throw()}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}}, 0, 0},
+    Row{"ThreeOneRefusesContext01",
+        {{{Succeed(kContext0 | 0b01)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
+        0,
+        0},
+    Row{"ThreeOneRefusesContext10",
+        {{{Succeed(kContext0 | 0b10)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
+        0,
+        0},
+    Row{"ThreeOneRefusesContext11",
+        {{{Succeed(kContext0 | 0b11)}}, {{Succeed(kContext1)}}, {{Succeed(kContext2)}}},
+        0,
+        0},
+    Row{"ThreeNonzeroResultsOtherThanOne",
+        {{{Succeed(kContext0, 2)}}, {{Succeed(kContext1, -1)}}, {{Succeed(kContext2, 0x100)}}},
+        0,
+        0},
+    Row{"ThreeNullContexts",
+        {WithoutContext({{ReturnFalse(1234)}}),
+         WithoutContext({{Succeed(kContext1)}}),
+         {{Succeed(kContext2)}}},
+        0,
+        0},
+    Row{"TwoReturnFalseThenRetry",
+        {{{ReturnFalse(1234), Succeed(kContext0)}},
+         {{ReturnFalse(ERROR_SUCCESS), Succeed(kContext1)}}},
+        0,
+        0},
+    Row{"TwoThrowThenRetry",
+        {{{Throw(), Succeed(kContext0)}}, {{Throw(), Succeed(kContext1)}}},
+        1,
+        0},
+    Row{"TwoRefuseContextsThenRetry",
+        {{{Succeed(kContext0 | 0b01), Succeed(kContext0)}},
+         {{Succeed(kContext1 | 0b10), Succeed(kContext1)}}},
+        0,
+        0},
+    Row{"TwoOneThrowsThenRetriesSpuriously",
+        {{{Throw(), Succeed(kContext0)}}, {{Succeed(kContext1)}}},
+        2,
+        2}};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, InitOnceInterleavings, ::testing::ValuesIn(kRows),
+                         test_support::RowName());
+// For the orders, one row of each set whose steps on the word and the futex are the same (the
+// same schedules, the same behaviours, in every order): the refused contexts and the null
+// Contexts are the failure that returns FALSE, the two refusals the two FALSEs.
+std::vector<Row> RowsForTheOrders()
+{
+    std::vector<Row> rows;
+    for (const Row &row : kRows) {
+        const std::string name = row.name;
+        if (!name.starts_with("ThreeOneRefusesContext") && name != "ThreeNullContexts" &&
+            name != "TwoRefuseContextsThenRetry") {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, InitOnceInterleavingsOrders,
+                         ::testing::ValuesIn(RowsForTheOrders()), test_support::RowName());
 
 }  // namespace
