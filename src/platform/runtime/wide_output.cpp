@@ -1,6 +1,7 @@
 #include "byte_escape.h"
 #include "output_stream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -195,6 +196,8 @@ int FormatInto(OutputStream &stream, const wchar_t *format, std::va_list args)
 
 bool Flush(OutputStream &stream)
 {
+    stream.writing = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     bool written = true;
     std::size_t done = 0;
     while (done < stream.used) {
@@ -214,6 +217,8 @@ bool Flush(OutputStream &stream)
         }
     }
     stream.used = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    stream.writing = false;
     return written;
 }
 

@@ -1,0 +1,115 @@
+// A wmain of its own on the layer's console start-up and runtime, for the edges of the output's
+// lock: held_output_program MODE. Its own write, in place of the C library's, holds the first
+// write it is asked for (the second thread's), so that a call is certainly in progress while
+// the main thread acts:
+//   print    the main thread writes a line while the held call is in progress
+//   exit     the main thread returns from wmain while it is in progress
+//   raise    the held write raises SIGUSR1 instead, whose handler calls wprintf and exit()
+//   fault    no thread: a call's format runs into an unreadable page, and the SIGSEGV
+//            handler calls wprintf and exit()
+// The handlers exit 0 if their wprintf returned -1 with EDEADLK, 3 if not.
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cwchar>
+#include <string_view>
+#include <thread>
+
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Hold { None, Sleep, Raise };
+
+std::atomic<Hold> g_hold{Hold::None};
+std::atomic<bool> g_held{false};
+std::atomic<bool> g_lineDone{false};
+
+// Longer than the runtime's buffer, so that its call writes before it returns; filled by
+// wmain. An array, which nothing destroys at exit while the call may still read it.
+wchar_t g_longLine[10002];
+
+void CallFromHandler(int /*signal*/)
+{
+    const int result = std::wprintf(L"from the handler\n");
+    std::exit(result == -1 && errno == EDEADLK ? 0 : 3);
+}
+
+bool OnSignal(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = CallFromHandler;
+    sigemptyset(&action.sa_mask);
+    return sigaction(signal, &action, nullptr) == 0;
+}
+
+void WriteLongLine()
+{
+    std::wprintf(g_longLine);
+    g_lineDone.store(true);
+}
+
+// A format with no end before a page that cannot be read.
+int FaultInFormat()
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    void *pages = mmap(nullptr, 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED || !OnSignal(SIGSEGV)) {
+        return 2;
+    }
+    char *second = static_cast<char *>(pages) + page;
+    if (mprotect(second, static_cast<std::size_t>(page), PROT_NONE) != 0) {
+        return 2;
+    }
+    auto *format = reinterpret_cast<wchar_t *>(second) - 4;
+    std::wmemcpy(format, L"cut ", 4);
+    std::wprintf(format);
+    return 4;  // the handler ends the process
+}
+
+}  // namespace
+
+// Holds the first write, then makes it; the rest go straight through.
+extern "C" ssize_t write(int descriptor, const void *bytes, std::size_t count)
+{
+    const Hold hold = g_hold.exchange(Hold::None);
+    if (hold == Hold::Raise) {
+        std::raise(SIGUSR1);
+    } else if (hold == Hold::Sleep) {
+        g_held.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return syscall(SYS_write, descriptor, bytes, count);
+}
+
+int wmain(int argc, wchar_t *argv[], [[maybe_unused]] wchar_t *envp[])
+{
+    const std::wstring_view mode = argc == 2 ? argv[1] : L"";
+    std::wmemset(g_longLine, L'a', 10000);
+    g_longLine[10000] = L'\n';
+    std::wprintf(L"earlier\n");
+    if (mode == L"fault") {
+        return FaultInFormat();
+    }
+    if (mode == L"raise" && !OnSignal(SIGUSR1)) {
+        return 2;
+    }
+    g_hold.store(mode == L"raise" ? Hold::Raise : Hold::Sleep);
+    std::thread(WriteLongLine).detach();
+    while (!g_held.load() && !g_lineDone.load()) {
+        std::this_thread::yield();
+    }
+    if (mode == L"print") {
+        std::wprintf(L"later\n");
+        while (!g_lineDone.load()) {
+            std::this_thread::yield();
+        }
+    }
+    return 0;
+}

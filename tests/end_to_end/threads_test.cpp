@@ -1,0 +1,84 @@
+// The runtime's output from many threads: GetSharedEvent from 16 at once on the program's own
+// libraries and start-up, and, on a wmain of its own with one call held in progress
+// (held_output_program.cpp), another thread's call, the flush at exit, and a signal handler
+// on the same thread, each while that call is in progress.
+
+#include "named_rows.h"
+#include "program_run.h"
+
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+namespace {
+
+// Rows print as their names; GoogleTest's printer finds this by argument-dependent lookup.
+using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
+
+constexpr int kThreads = 16;
+// A dropped lock loses a line in some runs only, so there are several.
+constexpr int kRuns = 10;
+
+struct ThreadsCase {
+    const char *name;
+    Output output;
+};
+
+class ManyThreads : public ::testing::TestWithParam<ThreadsCase> {};
+
+TEST_P(ManyThreads, OneHandleAndEveryLineWholeOnce)
+{
+    std::string expected = "CreateEvent() is OK\n";
+    for (int i = 0; i < kThreads; ++i) {
+        expected += "InitOnceExecuteOnce() is OK...\n";
+    }
+    for (int run = 0; run < kRuns; ++run) {
+        const ProgramRun ran = RunProgram(THREADS_PROGRAM, {.arguments = {std::to_string(kThreads)},
+                                                            .output = GetParam().output});
+        ASSERT_EQ(ran.out, expected) << "run " << run;
+        ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0)
+            << "run " << run << ": not one handle for all (status " << ran.status << ")";
+        ASSERT_EQ(ran.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ManyThreads,
+                         ::testing::Values(ThreadsCase{"Pipe", Output::Captured},
+                                           ThreadsCase{"Terminal", Output::Terminal}),
+                         test_support::RowName());
+
+struct HeldCase {
+    const char *name;
+    const char *mode;
+    std::string out;
+};
+
+const std::string kLongLine = std::string(10000, 'a') + "\n";
+
+class CallInProgress : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(CallInProgress, NeitherMixedNorWaitedForOnItsOwnThread)
+{
+    const ProgramRun run = RunProgram(HELD_OUTPUT_PROGRAM, {.arguments = {GetParam().mode}});
+    EXPECT_EQ(run.out.size(), GetParam().out.size());
+    EXPECT_TRUE(run.out == GetParam().out) << "got \"" << run.out.substr(0, 64) << "\"...";
+    ExpectCleanExit(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, CallInProgress,
+    ::testing::Values(
+        // Another thread's call waits for the one in progress.
+        HeldCase{"AnotherThreadsCall", "print", "earlier\n" + kLongLine + "later\n"},
+        // So does the flush at exit, which then writes what that call left.
+        HeldCase{"FlushAtExit", "exit", "earlier\n" + kLongLine},
+        // A handler on the thread whose call it interrupted: its wprintf fails at once, and
+        // exit() writes what earlier calls left, or, if the call was writing it, nothing more.
+        HeldCase{"HandlerWhileFormatting", "fault", "earlier\n"},
+        HeldCase{"HandlerWhileWriting", "raise", ""}),
+    test_support::RowName());
+
+}  // namespace
