@@ -7,6 +7,7 @@
 //   raise    the held write raises SIGUSR1 instead, whose handler calls wprintf and exit()
 //   fault    no thread: a call's format runs into an unreadable page, and the SIGSEGV
 //            handler calls wprintf and exit()
+//   first    no hold: 8 threads released together make the process's first calls, "first"
 // The handlers exit 0 if their wprintf returned -1 with EDEADLK, 3 if not.
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <cwchar>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -73,6 +75,27 @@ int FaultInFormat()
     return 4;  // the handler ends the process
 }
 
+// The runtime's first use, which sets the stream up, made by several threads at once.
+int FirstCallsTogether()
+{
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+                std::this_thread::yield();
+            }
+            std::wprintf(L"first\n");
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    return 0;
+}
+
 }  // namespace
 
 // Holds the first write, then makes it; the rest go straight through.
@@ -91,6 +114,9 @@ extern "C" ssize_t write(int descriptor, const void *bytes, std::size_t count)
 int wmain(int argc, wchar_t *argv[], [[maybe_unused]] wchar_t *envp[])
 {
     const std::wstring_view mode = argc == 2 ? argv[1] : L"";
+    if (mode == L"first") {
+        return FirstCallsTogether();
+    }
     std::wmemset(g_longLine, L'a', 10000);
     g_longLine[10000] = L'\n';
     std::wprintf(L"earlier\n");

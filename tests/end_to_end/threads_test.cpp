@@ -1,11 +1,12 @@
 // The runtime's output from many threads: GetSharedEvent from 16 at once on the program's own
 // libraries and start-up, and, on a wmain of its own with one call held in progress
 // (held_output_program.cpp), another thread's call, the flush at exit, and a signal handler
-// on the same thread, each while that call is in progress.
+// on the same thread, each while that call is in progress; and first calls made together.
 
 #include "named_rows.h"
 #include "program_run.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -19,6 +20,15 @@ namespace {
 using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 constexpr int kThreads = 16;
+
+std::string Times(int count, const std::string &line)
+{
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        lines += line;
+    }
+    return lines;
+}
 // A dropped lock loses a line in some runs only, so there are several.
 constexpr int kRuns = 10;
 
@@ -31,14 +41,17 @@ class ManyThreads : public ::testing::TestWithParam<ThreadsCase> {};
 
 TEST_P(ManyThreads, OneHandleAndEveryLineWholeOnce)
 {
-    std::string expected = "CreateEvent() is OK\n";
-    for (int i = 0; i < kThreads; ++i) {
-        expected += "InitOnceExecuteOnce() is OK...\n";
-    }
+    const std::string expected =
+        "CreateEvent() is OK\n" + Times(kThreads, "InitOnceExecuteOnce() is OK...\n");
     for (int run = 0; run < kRuns; ++run) {
         const ProgramRun ran = RunProgram(THREADS_PROGRAM, {.arguments = {std::to_string(kThreads)},
                                                             .output = GetParam().output});
-        ASSERT_EQ(ran.out, expected) << "run " << run;
+        // One string holds it all: every line in its place, whole, once.
+        ASSERT_TRUE(ran.out == expected)
+            << "run " << run << ": " << ran.out.size() << " bytes, not " << expected.size()
+            << "; callback line first: " << (ran.out.rfind("CreateEvent() is OK\n", 0) == 0)
+            << "; lines: " << std::count(ran.out.begin(), ran.out.end(), '\n') << " of "
+            << kThreads + 1;
         ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0)
             << "run " << run << ": not one handle for all (status " << ran.status << ")";
         ASSERT_EQ(ran.err, "");
@@ -78,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A handler on the thread whose call it interrupted: its wprintf fails at once, and
         // exit() writes what earlier calls left, or, if the call was writing it, nothing more.
         HeldCase{"HandlerWhileFormatting", "fault", "earlier\n"},
-        HeldCase{"HandlerWhileWriting", "raise", ""}),
+        HeldCase{"HandlerWhileWriting", "raise", ""},
+        // The first calls, which set the stream up, made together (a race TSan sees).
+        HeldCase{"FirstCallsTogether", "first", Times(8, "first\n")}),
     test_support::RowName());
 
 }  // namespace
