@@ -10,12 +10,14 @@
 //   first    no hold: 8 threads released together make the process's first calls, "first"
 // The handlers exit 0 if their wprintf returned -1 with EDEADLK, 3 if not.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cwchar>
+#include <iterator>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -69,8 +71,9 @@ int FaultInFormat()
     if (mprotect(second, static_cast<std::size_t>(page), PROT_NONE) != 0) {
         return 2;
     }
-    auto *format = reinterpret_cast<wchar_t *>(second) - 4;
-    std::wmemcpy(format, L"cut ", 4);
+    const wchar_t text[] = {L'c', L'u', L't', L' '};  // no terminating null
+    auto *format = reinterpret_cast<wchar_t *>(second) - std::size(text);
+    std::copy(std::begin(text), std::end(text), format);
     std::wprintf(format);
     return 4;  // the handler ends the process
 }
@@ -81,6 +84,7 @@ int FirstCallsTogether()
     constexpr int kThreads = 8;
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&ready] {
             ready.fetch_add(1);
