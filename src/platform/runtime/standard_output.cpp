@@ -47,12 +47,14 @@ bool WaitWritable(int descriptor)
 std::atomic<std::uint32_t> g_holder{0};
 constexpr std::uint32_t kWaiters = 1;
 std::atomic<std::uint32_t> g_threadsNumbered{0};
-thread_local std::uint32_t t_thread = 0;  // from 1; 0 until the thread first needs it
+// 1 to 2^31 - 1, so that shifted it is never 0; numbers repeat only after that many threads.
+constexpr std::uint32_t kThreadNumbers = 0x7FFFFFFF;
+thread_local std::uint32_t t_thread = 0;  // 0 until the thread first needs its number
 
 std::uint32_t ThisThread()
 {
     if (t_thread == 0) {
-        t_thread = g_threadsNumbered.fetch_add(1, std::memory_order_relaxed) + 1;
+        t_thread = g_threadsNumbered.fetch_add(1, std::memory_order_relaxed) % kThreadNumbers + 1;
     }
     return t_thread;
 }

@@ -146,6 +146,10 @@ public:
 private:
     void Drain()
     {
+        // Marked before the call's own text joins what is buffered, so that a signal handler's
+        // exit() on this thread never writes part of a call (platform/wide_output.h).
+        stream_.writing = true;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         stream_.used = used_;
         if (!Flush(stream_)) {
             failed_ = true;

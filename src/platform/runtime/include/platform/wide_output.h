@@ -38,7 +38,7 @@
 //     such a handler writes what earlier calls left and ends the process, unless the
 //     interrupted call was in the middle of writing it (how much of that a write interrupted
 //     by the signal took cannot be known, and rather than write any of it twice the rest is
-//     dropped); the interrupted call's own text is dropped.
+//     dropped). Of the interrupted call's own text, only what it had written itself is out.
 //   - A child of fork made while another thread was inside a call has the stream held by a
 //     thread it does not have: its calls, and its flush at exit, would wait for ever, so such a
 //     child must not call wprintf (nor exit(); _exit() and exec are fine), as POSIX allows it
