@@ -61,14 +61,14 @@ void WriteLongLine()
 // A format with no end before a page that cannot be read.
 int FaultInFormat()
 {
-    const long page = sysconf(_SC_PAGESIZE);
-    void *pages = mmap(nullptr, 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED || !OnSignal(SIGSEGV)) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    // Never freed: the process ends in the handler.
+    auto *pages = static_cast<char *>(std::aligned_alloc(page, 2 * page));
+    if (pages == nullptr || !OnSignal(SIGSEGV)) {
         return 2;
     }
-    char *second = static_cast<char *>(pages) + page;
-    if (mprotect(second, static_cast<std::size_t>(page), PROT_NONE) != 0) {
+    char *second = pages + page;
+    if (mprotect(second, page, PROT_NONE) != 0) {
         return 2;
     }
     const wchar_t text[] = {L'c', L'u', L't', L' '};  // no terminating null
