@@ -1,6 +1,6 @@
 // A wmain of its own on the layer's console start-up and runtime, for the edges of the output's
 // lock: held_output_program MODE. Its own write, in place of the C library's, holds the first
-// write it is asked for (the second thread's), so that a call is certainly in progress while
+// write it is asked for (the second thread's) for 300 ms, so that a call is in progress while
 // the main thread acts:
 //   print    the main thread writes a line while the held call is in progress
 //   exit     the main thread returns from wmain while it is in progress
@@ -62,12 +62,15 @@ void WriteLongLine()
 int FaultInFormat()
 {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    // Never freed: the process ends in the handler.
-    auto *pages = static_cast<char *>(std::aligned_alloc(page, 2 * page));
-    if (pages == nullptr || !OnSignal(SIGSEGV)) {
+    // Mapped, not allocated: LeakSanitizer reads the heap and the globals at exit, and would
+    // fault on the page too.
+    const std::size_t size = 2 * page;
+    // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes descriptor -1
+    void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED || !OnSignal(SIGSEGV)) {
         return 2;
     }
-    char *second = pages + page;
+    char *second = static_cast<char *>(mapped) + page;
     if (mprotect(second, page, PROT_NONE) != 0) {
         return 2;
     }
