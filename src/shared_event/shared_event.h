@@ -14,7 +14,8 @@
 //                      leaves *Context alone and returns FALSE. InitOnce and Parameter are
 //                      not read.
 // Codes are printed in signed decimal. The event is never closed; it lasts until the process
-// ends.
+// ends. Both are safe from many threads at once: every caller gets the one handle, the
+// callback runs once and its line comes first, and each line comes out whole, once.
 #pragma once
 
 #include <windows.h>

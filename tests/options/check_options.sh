@@ -6,7 +6,7 @@
 # cache must hold the README's defaults; then each row reconfigures that one tree, each giving
 # every option it does not try back its default (-U), so that no row depends on another. A
 # row needing another compiler (the fuzz tree's Clang) configures a tree of its own.
-# SHARED_EVENT_HARDENING's values are hardening.build_types' (tests/hardening).
+# SHARED_EVENT_HARDENING's values are hardening.decision's (tests/hardening).
 # Usage: check_options.sh CMAKE NINJA SOURCE_DIR
 # shellcheck disable=SC2016 # the checks' $ are expanded as they run, the install scripts' are theirs
 set -euo pipefail
@@ -27,12 +27,15 @@ mapfile -t table < <(sed -n 's/^| `\([A-Z_]*\)` | \([^|]*\) |.*/\1=\2/p' "$sourc
 
 # Each option a row below tries, and those tried elsewhere.
 tried_elsewhere=(SHARED_EVENT_HARDENING)
+# Options whose default is a program found on PATH, and only in a build that needs it: not
+# in a plain configure's cache.
+found_when_needed=(SHARED_EVENT_HOST_CC)
 reset=()
 for entry in "${table[@]}"; do
     reset+=("-U${entry%%=*}")
 done
 reset+=(-UCMAKE_INSTALL_BINDIR -UCMAKE_INSTALL_MANDIR -UCMAKE_INSTALL_DOCDIR
-        -UCMAKE_DISABLE_FIND_PACKAGE_GTest)
+        -UCMAKE_DISABLE_FIND_PACKAGE_GTest -UCMAKE_CROSSCOMPILING_EMULATOR)
 
 configure() {  # configure TREE ARGS...: fails with configure's output
     local dir=$1
@@ -55,6 +58,7 @@ installs() {  # installs TREE: every install script's destinations and files
 
 configure "$tree"
 for entry in "${table[@]}"; do
+    [[ " ${found_when_needed[*]} " != *" ${entry%%=*} "* ]] || continue
     [ "$(cache "$tree" "${entry%%=*}")" = "${entry#*=}" ] ||
         fail "${entry%%=*}: the README's default is '${entry#*=}', a plain configure's '$(cache "$tree" "${entry%%=*}")'"
 done
@@ -136,6 +140,14 @@ row CMAKE_INSTALL_MANDIR "/opt/man, absolute: the page there" -DCMAKE_INSTALL_MA
     installs_has '"/opt/man/man1" TYPE FILE .*/shared-event.1.gz"'
 row CMAKE_INSTALL_DOCDIR "share/doc/x: the licence there" -DCMAKE_INSTALL_DOCDIR=share/doc/x -- \
     installs_has '${CMAKE_INSTALL_PREFIX}/share/doc/x" TYPE FILE .*LICENSE"'
+
+# The host's compiler, which a tree whose tests run under an emulator reads the host's system
+# call numbers with: any emulator will do for configure (env), and the wrapper says it ran.
+printf '#!/bin/sh\necho ran >>"%s"\nexec cc "$@"\n' "$work/host_cc.log" >"$work/host-cc"
+chmod +x "$work/host-cc"
+row SHARED_EVENT_HOST_CC "a wrapper: the host's system call numbers read with it" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR=env -DSHARED_EVENT_HOST_CC="$work/host-cc" -- \
+    test -s "$work/host_cc.log"
 
 # The fuzz tree: Clang, no test but the fuzz targets, and no program.
 if have clang++ "SHARED_EVENT_FUZZ=ON is not tried (apt-get install clang)"; then

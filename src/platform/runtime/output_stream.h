@@ -22,6 +22,7 @@ struct OutputStream {
     WriteFunction write;
     WaitFunction waitWritable;
     std::size_t used;
+    bool writing;  // inside Flush: what a signal handler on the same thread may look at
     char buffer[kOutputBufferSize];
 };
 

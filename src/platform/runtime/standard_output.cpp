@@ -7,10 +7,14 @@
 
 #include "output_stream.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
+#include <linux/futex.h>
 #include <sys/select.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform::runtime {
@@ -36,17 +40,95 @@ bool WaitWritable(int descriptor)
     }
 }
 
-// Zero until first use, so it takes no space in the program's file.
+// Who holds standard output: 0 when no one does, else the holder's number (ThisThread) shifted
+// left by one, with the low bit set once another thread may be asleep waiting for it. The
+// holder's number in the word tells a signal handler, at once and with no window, whether it
+// interrupted a call on its own thread, which it must not wait for.
+std::atomic<std::uint32_t> g_holder{0};
+constexpr std::uint32_t kWaiters = 1;
+std::atomic<std::uint32_t> g_threadsNumbered{0};
+// 1 to 2^31 - 1, so that shifted it is never 0; numbers repeat only after that many threads.
+constexpr std::uint32_t kThreadNumbers = 0x7FFFFFFF;
+thread_local std::uint32_t t_thread = 0;  // 0 until the thread first needs its number
+
+std::uint32_t ThisThread()
+{
+    if (t_thread == 0) {
+        t_thread = g_threadsNumbered.fetch_add(1, std::memory_order_relaxed) % kThreadNumbers + 1;
+    }
+    return t_thread;
+}
+
+std::uint32_t *FutexWord()
+{
+    static_assert(sizeof(g_holder) == sizeof(std::uint32_t) &&
+                  decltype(g_holder)::is_always_lock_free);
+    return reinterpret_cast<std::uint32_t *>(&g_holder);
+}
+
+// Takes standard output for this thread, waiting (asleep) while another thread has it; false,
+// at once, if this thread has it already: a signal handler interrupted one of its calls.
+bool Take()
+{
+    const std::uint32_t mine = ThisThread() << 1;
+    std::uint32_t seen = 0;
+    if (g_holder.compare_exchange_strong(seen, mine, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) [[likely]] {
+        return true;
+    }
+    if ((seen & ~kWaiters) == mine) {
+        return false;
+    }
+    for (;;) {
+        if (seen == 0) {
+            // Taken with the waiters' bit, since others may still be asleep behind this one.
+            if (g_holder.compare_exchange_weak(seen, mine | kWaiters, std::memory_order_acquire,
+                                               std::memory_order_relaxed)) {
+                return true;
+            }
+            continue;
+        }
+        if ((seen & kWaiters) == 0 &&
+            !g_holder.compare_exchange_weak(seen, seen | kWaiters, std::memory_order_relaxed)) {
+            continue;
+        }
+        // EAGAIN (the word changed first) and EINTR both mean: look at the word again.
+        syscall(SYS_futex, FutexWord(), FUTEX_WAIT_PRIVATE, seen | kWaiters, nullptr, nullptr, 0);
+        seen = g_holder.load(std::memory_order_relaxed);
+    }
+}
+
+void Give()
+{
+    if ((g_holder.exchange(0, std::memory_order_release) & kWaiters) != 0) {
+        syscall(SYS_futex, FutexWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+}
+
+// Zero until first use, so it takes no space in the program's file. Touched only by the
+// thread that has taken it.
 OutputStream g_standardOutput{};
 bool g_started = false;
 bool g_flushedAtExit = false;  // the exit-time flush is registered
 
+// At exit: once a call in progress on another thread has finished, so that its text goes out
+// whole. exit() from a signal handler that interrupted a call on this thread cannot wait for
+// that call, which will not go on: what earlier calls left goes out, unless the call was in
+// the middle of writing it (how much its interrupted write took cannot be known).
 void FlushStandardOutput()
 {
+    if (!Take()) {
+        if (!g_standardOutput.writing) {
+            Flush(g_standardOutput);
+        }
+        return;
+    }
     Flush(g_standardOutput);
+    Give();
 }
 
-// Buffering chosen and the exit-time flush registered on first use.
+// Buffering chosen and the exit-time flush registered on first use, by the thread that has
+// taken the stream.
 OutputStream &StandardOutput()
 {
     if (!g_started) {
@@ -63,12 +145,17 @@ OutputStream &StandardOutput()
 
 int PrintToStandardOutput(const wchar_t *format, std::va_list args)
 {
-    OutputStream &stream = StandardOutput();
-    const int result = FormatInto(stream, format, args);
-    // With no flush at exit to come, what the call left in the buffer would be lost there.
-    if (!g_flushedAtExit && !Flush(stream)) {
+    if (!Take()) {
+        errno = EDEADLK;
         return -1;
     }
+    OutputStream &stream = StandardOutput();
+    int result = FormatInto(stream, format, args);
+    // With no flush at exit to come, what the call left in the buffer would be lost there.
+    if (!g_flushedAtExit && !Flush(stream)) {
+        result = -1;
+    }
+    Give();
     return result;
 }
 

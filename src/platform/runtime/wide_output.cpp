@@ -1,6 +1,7 @@
 #include "byte_escape.h"
 #include "output_stream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -144,6 +145,10 @@ public:
 private:
     void Drain()
     {
+        // Marked before the call's own text joins what is buffered, so that a signal handler's
+        // exit() on this thread never writes part of a call (platform/wide_output.h).
+        stream_.writing = true;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         stream_.used = used_;
         if (!Flush(stream_)) {
             failed_ = true;
@@ -194,6 +199,8 @@ int FormatInto(OutputStream &stream, const wchar_t *format, std::va_list args)
 
 bool Flush(OutputStream &stream)
 {
+    stream.writing = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     bool written = true;
     std::size_t done = 0;
     while (done < stream.used) {
@@ -213,6 +220,8 @@ bool Flush(OutputStream &stream)
         }
     }
     stream.used = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    stream.writing = false;
     return written;
 }
 

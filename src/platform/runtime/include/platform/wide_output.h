@@ -29,7 +29,21 @@
 //   - The only writer of standard output: anything else writing to descriptor 1 (printf,
 //     std::cout, a direct write) keeps a buffer of its own, or none, and its text comes out
 //     in another order than it was written.
-//   - One thread at a time: the stream takes no lock (the program has one thread).
+//   - Safe from many threads at once: each call has the stream to itself from its start to its
+//     return, so its text leaves whole, never mixed with another call's, and nothing is lost;
+//     a call made while another thread's is in progress waits for it, asleep. The flush at
+//     exit waits in the same way, so a call in progress on another thread finishes first.
+//   - Never waits for its own thread. A call made from a signal handler that interrupted a
+//     call on the same thread writes nothing and returns -1 with errno EDEADLK; exit() from
+//     such a handler writes what earlier calls left and ends the process, unless the
+//     interrupted call was in the middle of writing it (how much of that a write interrupted
+//     by the signal took cannot be known, and rather than write any of it twice the rest is
+//     dropped). Of the interrupted call's own text, only what it had written itself is out.
+//   - A child of fork made while another thread was inside a call has the stream held by a
+//     thread it does not have: its calls, and its flush at exit, would wait for ever, so such a
+//     child must not call wprintf (nor exit(); _exit() and exec are fine), as POSIX allows it
+//     only async-signal-safe functions. A child forked while no call is in progress writes as
+//     any process does; what the parent had buffered is buffered in the child too.
 #pragma once
 
 #include <wchar.h>
