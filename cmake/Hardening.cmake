@@ -98,8 +98,9 @@ if(_given)
     list(JOIN _given ", " _shown)
 endif()
 
-# The option: AUTO, or any of CMake's own spellings of a boolean, in any case; empty is AUTO,
-# the default, as for a packager's -DSHARED_EVENT_HARDENING=$(UNSET_VARIABLE).
+# The option: AUTO, or a boolean as CMake names one (not IGNORE, NOTFOUND or another number),
+# in any case; empty is AUTO, the default, as for a packager's
+# -DSHARED_EVENT_HARDENING=$(UNSET_VARIABLE).
 string(TOUPPER "${SHARED_EVENT_HARDENING}" _choice)
 if(_choice MATCHES "^(AUTO|)$")
     set(_choice AUTO)

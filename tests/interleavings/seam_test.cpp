@@ -24,7 +24,7 @@ namespace {
 using test_support::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 // The source, comments and string literals blanked: only code is read.
-std::string CodeOf(const std::string &path)
+std::string CodeOnly(const std::string &path)
 {
     std::ifstream in(path);
     std::ostringstream text;
@@ -190,7 +190,7 @@ class SeamUsers : public ::testing::TestWithParam<User> {};
 // futex calls.
 TEST_P(SeamUsers, TouchTheWordOnlyThroughTheSeam)
 {
-    const std::string code = CodeOf(GetParam().path);
+    const std::string code = CodeOnly(GetParam().path);
     ASSERT_FALSE(code.empty()) << "cannot read " << GetParam().path;
     EXPECT_EQ(RawAtomics(code, false), "") << "atomic operations past the seam";
     std::string plain;
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 // on the word it is handed and on nothing else.
 TEST(Seam, DoesOnlyWhatTheCheckerModels)
 {
-    const std::string code = CodeOf(INTERLEAVINGS_SHIPPED_SEAM);
+    const std::string code = CodeOnly(INTERLEAVINGS_SHIPPED_SEAM);
     ASSERT_FALSE(code.empty()) << "cannot read " << INTERLEAVINGS_SHIPPED_SEAM;
     EXPECT_EQ(RawAtomics(code, true), "")
         << "the seam's operations are loads, compare-exchanges, exchanges and fences, each a "

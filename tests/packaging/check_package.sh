@@ -108,7 +108,7 @@ description=$(field Description)
 summary=$(head -n 1 <<<"$description")
 { [ -n "$summary" ] && [ ${#summary} -le 80 ]; } || fail "synopsis: '$summary'"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "no long description"
-grep -qF 'InitOnceExecuteOnce() is OK...' <<<"$description" || fail "description: $description"
+grep -qF "$(expected_output | tail -n 1)" <<<"$description" || fail "description: $description"
 
 ${SHARED_EVENT_EMULATOR:-} "$root/usr/bin/shared-event" >"$work/out.txt" || fail "the packaged program exited $?"
 cmp -s "$work/out.txt" <(expected_output) || fail "the packaged program printed: $(cat "$work/out.txt")"

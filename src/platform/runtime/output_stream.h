@@ -22,7 +22,10 @@ struct OutputStream {
     WriteFunction write;
     WaitFunction waitWritable;
     std::size_t used;
-    bool writing;  // inside Flush: what a signal handler on the same thread may look at
+    // Set while the buffer is being written (Flush, and a call's drain from just before its
+    // own text joins the buffer): a signal handler's exit() on the same thread then writes
+    // none of it (standard_output.cpp).
+    bool writing;
     char buffer[kOutputBufferSize];
 };
 
