@@ -60,9 +60,9 @@ std::uint32_t ThisThread()
 }
 
 // The kernel sleeps on the atomic's own word, so the atomic must be that word alone, changed
-// in place with no lock beside it. ARMv5 has no instruction for it: there the compiler calls
-// libgcc's routines over the kernel's user helpers, which change the word in place without a
-// lock, but it cannot call them lock-free always.
+// in place with no lock beside it. ARMv5 has no compare-and-swap instruction: there the
+// compiler calls libgcc's routines over the kernel's user helpers, which change the word in
+// place without a lock, but it cannot call the atomic lock-free always.
 #if defined(__arm__) && defined(__linux__) && __ARM_ARCH < 6
 constexpr bool kChangedInPlace = true;
 #else
