@@ -89,7 +89,7 @@ bool CanMakeHere(const std::string &option, bool closeStdin = false)
 // A fault that needs a system call filter needs the target's audit architecture, a fact of
 // tests/fault_launcher/audit_arch.h's table: where it has no row, the test is left out for
 // want of it.
-#define SHARED_EVENT_SKIP_WITHOUT_FILTER(option)                                                           \
+#define SHARED_EVENT_SKIP_WITHOUT_FILTER(option)                                                   \
     do {                                                                                           \
         if ((option).find("-errno=") != std::string::npos && !fault_launcher::kAuditArch) {        \
             SHARED_EVENT_SKIP_FOR_WANT_OF("no audit architecture known for this target "           \
