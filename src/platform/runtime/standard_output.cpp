@@ -59,10 +59,19 @@ std::uint32_t ThisThread()
     return t_thread;
 }
 
+// The kernel sleeps on the atomic's own word, so the atomic must be that word alone, changed
+// in place with no lock beside it. ARMv5 has no compare-and-swap instruction: there the
+// compiler calls libgcc's routines over the kernel's user helpers, which change the word in
+// place without a lock, but it cannot call the atomic lock-free always.
+#if defined(__arm__) && defined(__linux__) && __ARM_ARCH < 6
+constexpr bool kChangedInPlace = true;
+#else
+constexpr bool kChangedInPlace = decltype(g_holder)::is_always_lock_free;
+#endif
+
 std::uint32_t *FutexWord()
 {
-    static_assert(sizeof(g_holder) == sizeof(std::uint32_t) &&
-                  decltype(g_holder)::is_always_lock_free);
+    static_assert(sizeof(g_holder) == sizeof(std::uint32_t) && kChangedInPlace);
     return reinterpret_cast<std::uint32_t *>(&g_holder);
 }
 
