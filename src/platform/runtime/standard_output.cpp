@@ -7,7 +7,6 @@
 
 #include "output_stream.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -43,36 +42,28 @@ bool WaitWritable(int descriptor)
 // Who holds standard output: 0 when no one does, else the holder's number (ThisThread) shifted
 // left by one, with the low bit set once another thread may be asleep waiting for it. The
 // holder's number in the word tells a signal handler, at once and with no window, whether it
-// interrupted a call on its own thread, which it must not wait for.
-std::atomic<std::uint32_t> g_holder{0};
+// interrupted a call on its own thread, which it must not wait for. A plain word, the one the
+// kernel sleeps on, changed only through the compiler's atomic builtins: with Clang,
+// libstdc++'s std::atomic leaves a reference to the C++ exception runtime's personality
+// routine in the object, and the program would load libstdc++ for it.
+std::uint32_t g_holder = 0;
 constexpr std::uint32_t kWaiters = 1;
-std::atomic<std::uint32_t> g_threadsNumbered{0};
+std::uint32_t g_threadsNumbered = 0;
 // 1 to 2^31 - 1, so that shifted it is never 0; numbers repeat only after that many threads.
 constexpr std::uint32_t kThreadNumbers = 0x7FFFFFFF;
 thread_local std::uint32_t t_thread = 0;  // 0 until the thread first needs its number
 
+// The kernel sleeps on the word itself, so it must be changed in place, with no lock beside
+// it. (On ARMv5, which has no compare-and-swap instruction, the compiler's calls go to
+// libgcc's routines over the kernel's user helpers, which change the word in place.)
+static_assert(__atomic_always_lock_free(sizeof(g_holder), nullptr));
+
 std::uint32_t ThisThread()
 {
     if (t_thread == 0) {
-        t_thread = g_threadsNumbered.fetch_add(1, std::memory_order_relaxed) % kThreadNumbers + 1;
+        t_thread = __atomic_fetch_add(&g_threadsNumbered, 1, __ATOMIC_RELAXED) % kThreadNumbers + 1;
     }
     return t_thread;
-}
-
-// The kernel sleeps on the atomic's own word, so the atomic must be that word alone, changed
-// in place with no lock beside it. ARMv5 has no compare-and-swap instruction: there the
-// compiler calls libgcc's routines over the kernel's user helpers, which change the word in
-// place without a lock, but it cannot call the atomic lock-free always.
-#if defined(__arm__) && defined(__linux__) && __ARM_ARCH < 6
-constexpr bool kChangedInPlace = true;
-#else
-constexpr bool kChangedInPlace = decltype(g_holder)::is_always_lock_free;
-#endif
-
-std::uint32_t *FutexWord()
-{
-    static_assert(sizeof(g_holder) == sizeof(std::uint32_t) && kChangedInPlace);
-    return reinterpret_cast<std::uint32_t *>(&g_holder);
 }
 
 // Takes standard output for this thread, waiting (asleep) while another thread has it; false,
@@ -81,8 +72,8 @@ bool Take()
 {
     const std::uint32_t mine = ThisThread() << 1;
     std::uint32_t seen = 0;
-    if (g_holder.compare_exchange_strong(seen, mine, std::memory_order_acquire,
-                                         std::memory_order_relaxed)) [[likely]] {
+    if (__atomic_compare_exchange_n(&g_holder, &seen, mine, false, __ATOMIC_ACQUIRE,
+                                    __ATOMIC_RELAXED)) [[likely]] {
         return true;
     }
     if ((seen & ~kWaiters) == mine) {
@@ -91,26 +82,27 @@ bool Take()
     for (;;) {
         if (seen == 0) {
             // Taken with the waiters' bit, since others may still be asleep behind this one.
-            if (g_holder.compare_exchange_weak(seen, mine | kWaiters, std::memory_order_acquire,
-                                               std::memory_order_relaxed)) {
+            if (__atomic_compare_exchange_n(&g_holder, &seen, mine | kWaiters, true,
+                                            __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
                 return true;
             }
             continue;
         }
         if ((seen & kWaiters) == 0 &&
-            !g_holder.compare_exchange_weak(seen, seen | kWaiters, std::memory_order_relaxed)) {
+            !__atomic_compare_exchange_n(&g_holder, &seen, seen | kWaiters, true, __ATOMIC_RELAXED,
+                                         __ATOMIC_RELAXED)) {
             continue;
         }
         // EAGAIN (the word changed first) and EINTR both mean: look at the word again.
-        syscall(SYS_futex, FutexWord(), FUTEX_WAIT_PRIVATE, seen | kWaiters, nullptr, nullptr, 0);
-        seen = g_holder.load(std::memory_order_relaxed);
+        syscall(SYS_futex, &g_holder, FUTEX_WAIT_PRIVATE, seen | kWaiters, nullptr, nullptr, 0);
+        seen = __atomic_load_n(&g_holder, __ATOMIC_RELAXED);
     }
 }
 
 void Give()
 {
-    if ((g_holder.exchange(0, std::memory_order_release) & kWaiters) != 0) {
-        syscall(SYS_futex, FutexWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    if ((__atomic_exchange_n(&g_holder, 0, __ATOMIC_RELEASE) & kWaiters) != 0) {
+        syscall(SYS_futex, &g_holder, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     }
 }
 
