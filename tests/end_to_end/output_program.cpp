@@ -1,12 +1,16 @@
 // A wmain of its own on the layer's console start-up and runtime, for the output's contract
-// alone: output_program [--signals] LINE... writes each LINE and a line feed, in one wprintf
-// call a line.
+// alone: output_program [--signals] [--at-exit] LINE... writes each LINE and a line feed, in
+// one wprintf call a line.
 //
 // With --signals it first has SIGALRM sent to it every millisecond, to a handler installed
 // without SA_RESTART, so that the runtime's writes and waits are interrupted (EINTR) while it
 // writes, at exit too; its last line is then "signals N", the number handled before it.
+//
+// With --at-exit a function that writes "at exit" runs at exit after the runtime's own flush:
+// registered before the first call registers that flush, it runs after it.
 
 #include <csignal>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <string_view>
@@ -33,6 +37,11 @@ bool InterruptEveryMillisecond()
            setitimer(ITIMER_REAL, &every, nullptr) == 0;
 }
 
+void WriteAtExit()
+{
+    std::wprintf(L"at exit\n");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t *argv[], wchar_t * /*envp*/[])
@@ -44,6 +53,12 @@ int wmain(int argc, wchar_t *argv[], wchar_t * /*envp*/[])
             return 2;
         }
         first = 2;
+    }
+    if (argc > first && std::wstring_view(argv[first]) == L"--at-exit") {
+        if (std::atexit(WriteAtExit) != 0) {
+            return 2;
+        }
+        ++first;
     }
     for (int i = first; i < argc; ++i) {
         // The line is the format: a '%' in it is doubled.

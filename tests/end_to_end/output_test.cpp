@@ -1,6 +1,7 @@
 // The runtime's output, run as a process on a wmain of its own (output_program.cpp): lines
-// longer than its buffer in each buffering mode, writes and waits interrupted by signals, and
-// a C library that cannot register the flush at exit.
+// longer than its buffer in each buffering mode, writes and waits interrupted by signals, a
+// call made at exit after the runtime's own flush, and a C library that cannot register the
+// flush at exit.
 
 #include "named_rows.h"
 #include "output_stream.h"
@@ -94,6 +95,25 @@ TEST_P(SignalsDuringOutput, AllOfItArrivesOnceThePipeDrains)
 INSTANTIATE_TEST_SUITE_P(Pipes, SignalsDuringOutput,
                          ::testing::Values(OutputCase{"NonBlocking", Output::FullNonBlockingPipe},
                                            OutputCase{"Blocking", Output::FullPipe}),
+                         test_support::RowName());
+
+// A function run at exit after the runtime's flush (one registered before the first call, as
+// a program's own may be) writes too: the platform's runtime flushes its streams after every
+// such function has run.
+class WrittenAtExit : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(WrittenAtExit, AfterTheFlushIsNotLost)
+{
+    const ProgramRun run = RunProgram(
+        OUTPUT_PROGRAM, {.arguments = {"--at-exit", "one", "two"}, .output = GetParam().output});
+    EXPECT_EQ(run.out, "one\ntwo\nat exit\n");
+    ExpectCleanExit(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WrittenAtExit,
+                         ::testing::Values(OutputCase{"File", Output::File},
+                                           OutputCase{"Pipe", Output::Captured},
+                                           OutputCase{"Terminal", Output::Terminal}),
                          test_support::RowName());
 
 // A C library that cannot register one more function to run at exit: nothing may wait in the

@@ -110,7 +110,7 @@ void Give()
 // thread that has taken it.
 OutputStream g_standardOutput{};
 bool g_started = false;
-bool g_flushedAtExit = false;  // the exit-time flush is registered
+bool g_flushedAtExit = false;  // the exit-time flush is registered and has not yet run
 
 // At exit: once a call in progress on another thread has finished, so that its text goes out
 // whole. exit() from a signal handler that interrupted a call on this thread cannot wait for
@@ -125,6 +125,9 @@ void FlushStandardOutput()
         return;
     }
     Flush(g_standardOutput);
+    // A call made after this (by a function run at exit after it, or by another thread before
+    // the process ends) has no flush to come: it writes its text itself.
+    g_flushedAtExit = false;
     Give();
 }
 

@@ -17,7 +17,9 @@
 //     when the buffer is full (never splitting a character) and at exit, on a return from
 //     main or a call to exit(), so a short run's output leaves in one write and cannot be
 //     torn by another process writing to the same pipe or file. If the flush at exit cannot
-//     be registered (atexit fails), each call's text leaves before the call returns.
+//     be registered (atexit fails), each call's text leaves before the call returns, and so
+//     it does for a call made after the flush at exit has run (by a function registered with
+//     atexit before the first output, which runs after that flush, or by another thread).
 //   - Nothing is lost to a descriptor that is busy: a write interrupted by a signal is
 //     retried, a short write is completed, and a write that would block (a non-blocking pipe
 //     that is full) waits until the descriptor can take bytes, for as long as that takes, as
