@@ -43,6 +43,11 @@ struct OutputCase {
     Output output;
 };
 
+// Each buffering mode: fully buffered into a file and a pipe, by lines on a terminal.
+const std::vector<OutputCase> kEveryBuffering = {OutputCase{"File", Output::File},
+                                                 OutputCase{"Pipe", Output::Captured},
+                                                 OutputCase{"Terminal", Output::Terminal}};
+
 class LongLines : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(LongLines, ArriveWholeAndInOrder)
@@ -63,10 +68,7 @@ TEST_P(LongLines, ArriveWholeAndInOrder)
     ExpectCleanExit(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, LongLines,
-                         ::testing::Values(OutputCase{"File", Output::File},
-                                           OutputCase{"Pipe", Output::Captured},
-                                           OutputCase{"Terminal", Output::Terminal}),
+INSTANTIATE_TEST_SUITE_P(Modes, LongLines, ::testing::ValuesIn(kEveryBuffering),
                          test_support::RowName());
 
 class SignalsDuringOutput : public ::testing::TestWithParam<OutputCase> {};
@@ -110,10 +112,7 @@ TEST_P(WrittenAtExit, AfterTheFlushIsNotLost)
     ExpectCleanExit(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, WrittenAtExit,
-                         ::testing::Values(OutputCase{"File", Output::File},
-                                           OutputCase{"Pipe", Output::Captured},
-                                           OutputCase{"Terminal", Output::Terminal}),
+INSTANTIATE_TEST_SUITE_P(Modes, WrittenAtExit, ::testing::ValuesIn(kEveryBuffering),
                          test_support::RowName());
 
 // A C library that cannot register one more function to run at exit: nothing may wait in the
