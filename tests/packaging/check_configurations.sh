@@ -16,10 +16,7 @@ cpack=$2
 source=$3
 generator=$4
 shift 4
-settings=()
-for setting in "$@"; do
-    [[ $setting == *= ]] || settings+=("$setting")
-done
+build_settings "$@"
 work=$(mktemp -d) || fail "no temporary directory"
 trap 'rm -rf "$work"' EXIT
 # A dpkg-architecture that knows no triplet, as an older dpkg or an unknown port's does.
@@ -31,7 +28,7 @@ configure() {  # configure ROW -DVAR=VALUE...: a fresh tree in $work/ROW, its ou
     local row=$1
     shift
     "$cmake" -S "$source" -B "$work/$row" -G "$generator" -DSHARED_EVENT_BUILD_TESTS=OFF \
-        "${settings[@]}" "$@" >"$work/$row.log" 2>&1 ||
+        "${SETTINGS[@]}" "$@" >"$work/$row.log" 2>&1 ||
         fail "$row: configure: $(tail -n 20 "$work/$row.log")"
 }
 cached() {  # cached ROW VARIABLE: the value CPack's configuration gives VARIABLE

@@ -18,10 +18,7 @@ generator=$4
 config=$5
 version=$6
 shift 6
-settings=()
-for setting in "$@"; do
-    [[ $setting == *= ]] || settings+=("$setting")
-done
+build_settings "$@"
 
 need "the tracked sources cannot be listed" git
 work=$(mktemp -d) || fail "no temporary directory"
@@ -35,7 +32,7 @@ package() {
     [ "$epoch" = - ] || date_env=(env SOURCE_DATE_EPOCH="$epoch")
     copy_sources "$source" "$copy/src"
     "${date_env[@]}" "$cmake" -S "$copy/src" -B "$copy/build" -G "$generator" \
-        -DCMAKE_BUILD_TYPE="$config" -DSHARED_EVENT_BUILD_TESTS=OFF "${settings[@]}" \
+        -DCMAKE_BUILD_TYPE="$config" -DSHARED_EVENT_BUILD_TESTS=OFF "${SETTINGS[@]}" \
         >"$copy/log" 2>&1 || fail "configure: $(tail -n 20 "$copy/log")"
     "${date_env[@]}" "$cmake" --build "$copy/build" --config "$config" >>"$copy/log" 2>&1 ||
         fail "build: $(tail -n 20 "$copy/log")"

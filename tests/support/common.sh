@@ -83,6 +83,17 @@ architecture_known() {  # architecture_known ARCH
     return 1
 }
 
+# The build's own -DVAR=VALUE settings (compilers, toolchain file, flags), as CTest hands them
+# to a check that configures the project anew, into the array SETTINGS: those with an empty
+# value, which the build did not set, are left out.
+build_settings() {  # build_settings -DVAR=VALUE...
+    local setting
+    SETTINGS=()
+    for setting in "$@"; do
+        [[ $setting == *= ]] || SETTINGS+=("$setting")
+    done
+}
+
 # Makes the package of BUILD_DIR's configuration CONFIG into OUT; sets PACKAGE to its path,
 # which names VERSION and ARCH, the Debian architecture that configure worked out.
 # Not for $(...): a failure must end the caller, not a subshell.
